@@ -1,0 +1,27 @@
+# Compiler settings shared by every target of the project.
+add_compile_options(-Wall -Wextra -Werror)
+# Designated initialisers that name only some members are the intended style for test records.
+add_compile_options(-Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC 12 raises false positives from its own headers at -O2 with these.
+  add_compile_options(-Wno-stringop-overflow -Wno-array-bounds -Wno-restrict)
+endif()
+
+if(QV_SANITIZE)
+  string(REPLACE ";" "," _qv_san "${QV_SANITIZE}")
+  add_compile_options(-fsanitize=${_qv_san} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=${_qv_san})
+endif()
+
+# Every module we build is a project target; the source tree root is the include root,
+# so headers are named by their subsystem: "platform/win/types.h", "devmode/oem_devmode.h".
+set(QV_SOURCE_ROOT ${PROJECT_SOURCE_DIR}/src)
+
+# qv_add_gtest(NAME SOURCES... LIBS ...): one GoogleTest executable registered with ctest.
+function(qv_add_gtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main qv_test_support)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "QV_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()

@@ -1,0 +1,545 @@
+#include "platform/machine/machine.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "platform/kernel/paths.h"
+#include "platform/machine/registry_store.h"
+#include "platform/machine/schema.h"
+#include "platform/text/case.h"
+#include "platform/text/utf.h"
+
+namespace qv::machine {
+
+namespace fs = std::filesystem;
+using text::FromUtf8;
+using text::ToUtf8;
+
+namespace {
+
+std::string Upper(std::u16string_view s) { return ToUtf8(text::ToUpper(s)); }
+
+// Folders every Windows machine has; the driver folder is where component libraries go.
+constexpr const char* kFolders[] = {
+    "Windows/System32/spool/drivers/x64/3",
+    "Windows/System32/spool/PRINTERS",
+    "Windows/Temp",
+    "Program Files",
+    "ProgramData",
+    "Users",
+};
+
+const User kDefaultUser{u"alice", u"QVHOST", u"S-1-5-21-3623811015-3361044348-30300820-1013", 1};
+
+std::string UtcNow() {
+  using namespace std::chrono;
+  auto now = system_clock::now();
+  auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::time_t t = system_clock::to_time_t(now);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
+  return buf;
+}
+
+void Configure(Db& db) {
+  db.Exec("PRAGMA journal_mode=WAL");
+  db.Exec("PRAGMA synchronous=NORMAL");
+  db.Exec("PRAGMA foreign_keys=ON");
+}
+
+}  // namespace
+
+std::vector<BYTE> EncodeString(std::u16string_view text) {
+  std::vector<BYTE> out((text.size() + 1) * 2, 0);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    out[2 * i] = static_cast<BYTE>(text[i] & 0xFF);
+    out[2 * i + 1] = static_cast<BYTE>(text[i] >> 8);
+  }
+  return out;
+}
+
+std::vector<BYTE> EncodeMultiString(const std::vector<std::u16string>& texts) {
+  std::vector<BYTE> out;
+  for (const auto& t : texts) {
+    auto one = EncodeString(t);
+    out.insert(out.end(), one.begin(), one.end());
+  }
+  out.push_back(0);
+  out.push_back(0);
+  return out;
+}
+
+std::vector<BYTE> EncodeDword(DWORD value) {
+  return {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),
+          static_cast<BYTE>(value >> 24)};
+}
+
+std::u16string PrinterKeyPath(std::u16string_view printer) {
+  return u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\" + std::u16string(printer);
+}
+
+Machine::Machine(fs::path root, std::unique_ptr<Db> db) : root_(std::move(root)), db_(std::move(db)) {}
+Machine::~Machine() = default;
+
+std::shared_ptr<Machine> Machine::Create(const fs::path& root) {
+  std::error_code ec;
+  fs::create_directories(root, ec);
+  if (ec) throw MachineError("cannot create " + root.string() + ": " + ec.message());
+  if (fs::exists(root / "machine.db")) throw MachineError(root.string() + " already holds a machine");
+  for (const char* folder : kFolders) {
+    fs::create_directories(root / "drive_c" / folder, ec);
+    if (ec) throw MachineError("cannot create drive_c: " + ec.message());
+  }
+  auto db = std::make_unique<Db>(root / "machine.db", true);
+  Configure(*db);
+  db->Exec(kSchema);
+  std::shared_ptr<Machine> m(new Machine(fs::absolute(root), std::move(db)));
+  {
+    Db::Transaction tx(*m->db_);
+    m->SetSetting("schema_version", std::to_string(kSchemaVersion));
+    m->SetComputerName(u"QVHOST");
+    m->SetOsVersion(OsVersion{});
+    m->SetUiLanguage(0x0409);
+    m->SetLocale(0x0409);
+    m->SetCountry(1);
+    m->SetAnsiCodePage(1252);
+    m->SetTimeZone(TimeZone{});
+    m->SetProcessImagePath(u"C:\\Windows\\System32\\notepad.exe");
+    m->SetEnvironment(u"SystemRoot", u"C:\\Windows");
+    m->SetEnvironment(u"windir", u"C:\\Windows");
+    m->SetEnvironment(u"SystemDrive", u"C:");
+    m->SetEnvironment(u"TEMP", u"C:\\Windows\\Temp");
+    m->SetEnvironment(u"TMP", u"C:\\Windows\\Temp");
+    m->SetEnvironment(u"ProgramFiles", u"C:\\Program Files");
+    m->SetEnvironment(u"ProgramData", u"C:\\ProgramData");
+    m->SetCurrentUser(kDefaultUser);
+    regstore::LocalMachineRoot(*m->db_);
+    regstore::UsersRoot(*m->db_);
+    m->CreateRegistryKey(Hive::LocalMachine, u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers");
+    m->CreateRegistryKey(Hive::Users, u".DEFAULT\\Software");
+    tx.Commit();
+  }
+  return m;
+}
+
+std::shared_ptr<Machine> Machine::Open(const fs::path& root) {
+  if (!fs::is_regular_file(root / "machine.db"))
+    throw MachineError(root.string() + " is not a machine (no machine.db); create it with 'qvmachine create'");
+  auto db = std::make_unique<Db>(root / "machine.db", false);
+  try {
+    Configure(*db);
+    auto q = db->Prepare("SELECT value FROM settings WHERE name = 'schema_version'");
+    if (!q.Step()) throw MachineError("no schema version");
+    if (std::stoi(q.Text(0)) != kSchemaVersion)
+      throw MachineError("schema version " + q.Text(0) + " is not " + std::to_string(kSchemaVersion));
+  } catch (const std::exception& e) {
+    throw MachineError("the machine database " + (root / "machine.db").string() + " is damaged: " + e.what());
+  }
+  return std::shared_ptr<Machine>(new Machine(fs::absolute(root), std::move(db)));
+}
+
+void Machine::SetSetting(std::string_view name, std::string_view value) {
+  auto lock = db_->Lock();
+  db_->Prepare("INSERT INTO settings(name, value) VALUES (?, ?) ON CONFLICT(name) DO UPDATE SET value = excluded.value")
+      .Bind(1, name)
+      .Bind(2, value)
+      .Run();
+}
+
+std::optional<std::string> Machine::Setting(std::string_view name) {
+  auto lock = db_->Lock();
+  auto q = db_->Prepare("SELECT value FROM settings WHERE name = ?");
+  q.Bind(1, name);
+  if (!q.Step()) return std::nullopt;
+  return q.Text(0);
+}
+
+std::string Machine::SettingOr(std::string_view name, std::string_view fallback) {
+  auto v = Setting(name);
+  return v ? *v : std::string(fallback);
+}
+
+void Machine::SetComputerName(std::u16string_view name) {
+  Db::Transaction tx(*db_);
+  SetSetting(setting::kComputerName, ToUtf8(name));
+  SetEnvironment(u"COMPUTERNAME", name);
+  tx.Commit();
+}
+
+void Machine::AddUser(const User& user) {
+  auto lock = db_->Lock();
+  db_->Prepare("INSERT OR REPLACE INTO users(sid, name, domain, kind) VALUES (?, ?, ?, ?)")
+      .Bind(1, ToUtf8(user.sid))
+      .Bind(2, ToUtf8(user.name))
+      .Bind(3, ToUtf8(user.domain))
+      .Bind(4, user.kind)
+      .Run();
+}
+
+void Machine::SetCurrentUser(const User& user) {
+  Db::Transaction tx(*db_);
+  AddUser(user);
+  SetSetting(setting::kUserSid, ToUtf8(user.sid));
+  SetEnvironment(u"USERNAME", user.name);
+  SetEnvironment(u"USERDOMAIN", user.domain);
+  SetEnvironment(u"USERPROFILE", u"C:\\Users\\" + user.name);
+  SetEnvironment(u"APPDATA", u"C:\\Users\\" + user.name + u"\\AppData\\Roaming");
+  SetEnvironment(u"LOCALAPPDATA", u"C:\\Users\\" + user.name + u"\\AppData\\Local");
+  std::error_code ec;
+  fs::create_directories(DriveC() / "Users" / ToUtf8(user.name) / "AppData" / "Local" / "Temp", ec);
+  fs::create_directories(DriveC() / "Users" / ToUtf8(user.name) / "AppData" / "Roaming", ec);
+  tx.Commit();
+}
+
+void Machine::SetOsVersion(const OsVersion& v) {
+  Db::Transaction tx(*db_);
+  SetSetting(setting::kOsMajor, std::to_string(v.major));
+  SetSetting(setting::kOsMinor, std::to_string(v.minor));
+  SetSetting(setting::kOsBuild, std::to_string(v.build));
+  SetSetting(setting::kOsPlatform, std::to_string(v.platformId));
+  SetSetting(setting::kOsServicePack, ToUtf8(v.servicePack));
+  tx.Commit();
+}
+
+void Machine::SetUiLanguage(LANGID language) { SetSetting(setting::kUiLanguage, std::to_string(language)); }
+void Machine::SetCountry(int countryCode) { SetSetting(setting::kCountry, std::to_string(countryCode)); }
+void Machine::SetLocale(LCID locale) { SetSetting(setting::kLocale, std::to_string(locale)); }
+void Machine::SetAnsiCodePage(UINT codePage) { SetSetting(setting::kAnsiCodePage, std::to_string(codePage)); }
+
+void Machine::SetTimeZone(const TimeZone& z) {
+  nlohmann::json j = {
+      {"bias", z.bias},
+      {"standardName", ToUtf8(z.standardName)},
+      {"standardBias", z.standardBias},
+      {"daylightName", ToUtf8(z.daylightName)},
+      {"daylightBias", z.daylightBias},
+      {"standard", {z.standardMonth, z.standardDayOfWeek, z.standardWeek, z.standardHour}},
+      {"daylight", {z.daylightMonth, z.daylightDayOfWeek, z.daylightWeek, z.daylightHour}},
+  };
+  SetSetting(setting::kTimeZone, j.dump());
+}
+
+void Machine::SetFixedTime(std::string_view utc) { SetSetting(setting::kFixedTime, utc); }
+void Machine::SetProcessImagePath(std::u16string_view path) { SetSetting(setting::kProcessImage, ToUtf8(path)); }
+
+void Machine::SetEnvironment(std::u16string_view name, std::u16string_view value) {
+  auto lock = db_->Lock();
+  db_->Prepare("INSERT OR REPLACE INTO environment(name_upper, name, value) VALUES (?, ?, ?)")
+      .Bind(1, Upper(name))
+      .Bind(2, ToUtf8(name))
+      .Bind(3, ToUtf8(value))
+      .Run();
+}
+
+void Machine::SetRegistryValue(Hive hive, std::u16string_view keyPath, std::u16string_view name, DWORD type,
+                               std::span<const BYTE> data) {
+  Db::Transaction tx(*db_);
+  regstore::KeyId key = 0;
+  if (regstore::CreateKey(*db_, regstore::HiveKey(*db_, hive), keyPath, false, &key) ==
+      regstore::CreateResult::NonVolatileUnderVolatile)
+    throw MachineError("cannot make a lasting key below a volatile one: " + ToUtf8(keyPath));
+  regstore::SetValue(*db_, key, name, type, data);
+  tx.Commit();
+}
+
+void Machine::SetRegistryString(Hive hive, std::u16string_view keyPath, std::u16string_view name,
+                                std::u16string_view value) {
+  SetRegistryValue(hive, keyPath, name, static_cast<DWORD>(ValueType::String), EncodeString(value));
+}
+
+void Machine::SetRegistryDword(Hive hive, std::u16string_view keyPath, std::u16string_view name, DWORD value) {
+  SetRegistryValue(hive, keyPath, name, static_cast<DWORD>(ValueType::Dword), EncodeDword(value));
+}
+
+std::optional<RegistryValue> Machine::RegistryValueOf(Hive hive, std::u16string_view keyPath,
+                                                      std::u16string_view name) {
+  Db::Transaction tx(*db_);  // HiveKey may create the current user's key
+  auto key = regstore::FindKey(*db_, regstore::HiveKey(*db_, hive), keyPath);
+  std::optional<RegistryValue> value;
+  if (key) value = regstore::GetValue(*db_, *key, name);
+  tx.Commit();
+  return value;
+}
+
+void Machine::CreateRegistryKey(Hive hive, std::u16string_view keyPath, bool isVolatile) {
+  Db::Transaction tx(*db_);
+  regstore::KeyId key = 0;
+  if (regstore::CreateKey(*db_, regstore::HiveKey(*db_, hive), keyPath, isVolatile, &key) ==
+      regstore::CreateResult::NonVolatileUnderVolatile)
+    throw MachineError("cannot make a lasting key below a volatile one: " + ToUtf8(keyPath));
+  tx.Commit();
+}
+
+bool Machine::RegistryKeyExists(Hive hive, std::u16string_view keyPath) {
+  Db::Transaction tx(*db_);
+  bool exists = regstore::FindKey(*db_, regstore::HiveKey(*db_, hive), keyPath).has_value();
+  tx.Commit();
+  return exists;
+}
+
+void Machine::DeleteRegistryKey(Hive hive, std::u16string_view keyPath) {
+  Db::Transaction tx(*db_);
+  if (auto key = regstore::FindKey(*db_, regstore::HiveKey(*db_, hive), keyPath)) regstore::DeleteTree(*db_, *key);
+  tx.Commit();
+}
+
+void Machine::AddDriver(const Driver& d) {
+  std::u16string deps;
+  for (const auto& f : d.dependentFiles) deps += (deps.empty() ? u"" : u"\n") + f;
+  auto lock = db_->Lock();
+  db_->Prepare(
+         "INSERT OR REPLACE INTO drivers(name_upper, environment, name, version, driver_path, data_file, config_file, "
+         "help_file, dependent_files, monitor_name, default_datatype) VALUES (?,?,?,?,?,?,?,?,?,?,?)")
+      .Bind(1, Upper(d.name))
+      .Bind(2, ToUtf8(d.environment))
+      .Bind(3, ToUtf8(d.name))
+      .Bind(4, d.version)
+      .Bind(5, ToUtf8(d.driverPath))
+      .Bind(6, ToUtf8(d.dataFile))
+      .Bind(7, ToUtf8(d.configFile))
+      .Bind(8, ToUtf8(d.helpFile))
+      .Bind(9, ToUtf8(deps))
+      .Bind(10, ToUtf8(d.monitorName))
+      .Bind(11, ToUtf8(d.defaultDatatype))
+      .Run();
+}
+
+void Machine::AddPort(const Port& p) {
+  auto lock = db_->Lock();
+  db_->Prepare("INSERT OR REPLACE INTO ports(name_upper, name, monitor, description, type) VALUES (?,?,?,?,?)")
+      .Bind(1, Upper(p.name))
+      .Bind(2, ToUtf8(p.name))
+      .Bind(3, ToUtf8(p.monitor))
+      .Bind(4, ToUtf8(p.description))
+      .Bind(5, p.type)
+      .Run();
+}
+
+void Machine::AddForm(const Form& f) {
+  auto lock = db_->Lock();
+  db_->Prepare(
+         "INSERT OR REPLACE INTO forms(name_upper, name, flags, width, height, left_, top, right_, bottom, seq) "
+         "VALUES (?,?,?,?,?,?,?,?,?, (SELECT IFNULL(MAX(seq), 0) + 1 FROM forms))")
+      .Bind(1, Upper(f.name))
+      .Bind(2, ToUtf8(f.name))
+      .Bind(3, f.flags)
+      .Bind(4, f.width)
+      .Bind(5, f.height)
+      .Bind(6, f.left)
+      .Bind(7, f.top)
+      .Bind(8, f.right)
+      .Bind(9, f.bottom)
+      .Run();
+}
+
+void Machine::AddPrintProcessorDatatype(std::u16string_view processor, std::u16string_view datatype) {
+  auto lock = db_->Lock();
+  db_->Prepare(
+         "INSERT OR IGNORE INTO print_processors(name_upper, name, datatype, seq) VALUES (?,?,?, "
+         "(SELECT IFNULL(MAX(seq), 0) + 1 FROM print_processors))")
+      .Bind(1, Upper(processor))
+      .Bind(2, ToUtf8(processor))
+      .Bind(3, ToUtf8(datatype))
+      .Run();
+}
+
+void Machine::AddPrinter(const Printer& p) {
+  if (p.name.empty()) throw MachineError("a printer needs a name");
+  Db::Transaction tx(*db_);
+  {
+    auto q = db_->Prepare("SELECT 1 FROM drivers WHERE name_upper = ?");
+    q.Bind(1, Upper(p.driver));
+    if (!q.Step() && !p.driver.empty()) {
+      Driver d;
+      d.name = p.driver;
+      d.driverPath = u"PSCRIPT5.DLL";
+      d.dataFile = u"QVPRINTER.PPD";
+      d.configFile = u"PS5UI.DLL";
+      d.helpFile = u"PSCRIPT.HLP";
+      AddDriver(d);
+    }
+  }
+  {
+    auto q = db_->Prepare("SELECT 1 FROM ports WHERE name_upper = ?");
+    q.Bind(1, Upper(p.port));
+    if (!q.Step() && !p.port.empty()) AddPort(Port{p.port});
+  }
+  {
+    auto q = db_->Prepare("SELECT 1 FROM print_processors WHERE name_upper = ?");
+    q.Bind(1, Upper(p.printProcessor));
+    if (!q.Step())
+      for (auto dt : {u"RAW", u"RAW [FF appended]", u"RAW [FF auto]", u"NT EMF 1.003", u"NT EMF 1.006",
+                      u"NT EMF 1.007", u"NT EMF 1.008", u"TEXT", u"XPS2GDI"})
+        AddPrintProcessorDatatype(p.printProcessor, dt);
+  }
+  std::string upper = Upper(p.name);
+  {
+    auto q = db_->Prepare(
+        "INSERT OR REPLACE INTO printers(name_upper, name, server, share_name, port, driver, comment, location, "
+        "sep_file, print_processor, datatype, parameters, attributes, priority, default_priority, start_time, "
+        "until_time, status, dev_mode, seq) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?, "
+        "(SELECT IFNULL(MAX(seq), 0) + 1 FROM printers))");
+    q.Bind(1, upper)
+        .Bind(2, ToUtf8(p.name))
+        .Bind(3, ToUtf8(p.server))
+        .Bind(4, ToUtf8(p.shareName))
+        .Bind(5, ToUtf8(p.port))
+        .Bind(6, ToUtf8(p.driver))
+        .Bind(7, ToUtf8(p.comment))
+        .Bind(8, ToUtf8(p.location))
+        .Bind(9, ToUtf8(p.sepFile))
+        .Bind(10, ToUtf8(p.printProcessor))
+        .Bind(11, ToUtf8(p.datatype))
+        .Bind(12, ToUtf8(p.parameters))
+        .Bind(13, p.attributes)
+        .Bind(14, p.priority)
+        .Bind(15, p.defaultPriority)
+        .Bind(16, p.startTime)
+        .Bind(17, p.untilTime)
+        .Bind(18, p.status);
+    if (p.devMode.empty())
+      q.BindNull(19);
+    else
+      q.BindBlob(19, p.devMode);
+    q.Run();
+  }
+  db_->Prepare("DELETE FROM printer_papers WHERE printer_upper = ?").Bind(1, upper).Run();
+  auto addList = [&](const char* kind, const std::vector<PaperEntry>& list) {
+    for (std::size_t i = 0; i < list.size(); ++i)
+      db_->Prepare("INSERT INTO printer_papers(printer_upper, kind, idx, id, name) VALUES (?,?,?,?,?)")
+          .Bind(1, upper)
+          .Bind(2, kind)
+          .Bind(3, static_cast<std::int64_t>(i))
+          .Bind(4, list[i].id)
+          .Bind(5, ToUtf8(list[i].name))
+          .Run();
+  };
+  addList("paper", p.papers);
+  addList("media", p.mediaTypes);
+  CreateRegistryKey(Hive::LocalMachine, PrinterKeyPath(p.name) + u"\\PrinterDriverData");
+  tx.Commit();
+}
+
+void Machine::SetPrinterData(std::u16string_view printer, std::u16string_view key, std::u16string_view name,
+                             DWORD type, std::span<const BYTE> data) {
+  Db::Transaction tx(*db_);
+  auto q = db_->Prepare("SELECT name FROM printers WHERE name_upper = ?");
+  q.Bind(1, Upper(printer));
+  if (!q.Step()) throw MachineError("no printer named " + ToUtf8(printer));
+  std::u16string path = PrinterKeyPath(FromUtf8(q.Text(0))) + u"\\" +
+                        std::u16string(key.empty() ? std::u16string_view(u"PrinterDriverData") : key);
+  SetRegistryValue(Hive::LocalMachine, path, name, type, data);
+  tx.Commit();
+}
+
+std::optional<RegistryValue> Machine::PrinterData(std::u16string_view printer, std::u16string_view key,
+                                                  std::u16string_view name) {
+  return RegistryValueOf(Hive::LocalMachine,
+                         PrinterKeyPath(printer) + u"\\" +
+                             std::u16string(key.empty() ? std::u16string_view(u"PrinterDriverData") : key),
+                         name);
+}
+
+DWORD Machine::AddJob(const Job& j) {
+  Db::Transaction tx(*db_);
+  DWORD id = j.id;
+  if (id == 0) {
+    auto q = db_->Prepare("SELECT IFNULL(MAX(id), 0) + 1 FROM jobs");
+    q.Step();
+    id = static_cast<DWORD>(q.Int(0));
+  }
+  char spool[64];
+  std::snprintf(spool, sizeof spool, "C:\\Windows\\System32\\spool\\PRINTERS\\%05u.SPL", id);
+  db_->Prepare(
+         "INSERT OR REPLACE INTO jobs(id, printer_upper, machine_name, user_name, document, notify_name, datatype, "
+         "print_processor, parameters, driver_name, status_text, status, priority, position, start_time, until_time, "
+         "total_pages, size, submitted, time_ms, pages_printed, spool_file) "
+         "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
+      .Bind(1, id)
+      .Bind(2, Upper(j.printer))
+      .Bind(3, ToUtf8(j.machineName))
+      .Bind(4, ToUtf8(j.userName))
+      .Bind(5, ToUtf8(j.document))
+      .Bind(6, ToUtf8(j.notifyName.empty() ? j.userName : j.notifyName))
+      .Bind(7, ToUtf8(j.datatype))
+      .Bind(8, ToUtf8(j.printProcessor))
+      .Bind(9, ToUtf8(j.parameters))
+      .Bind(10, ToUtf8(j.driverName))
+      .Bind(11, ToUtf8(j.statusText))
+      .Bind(12, j.status)
+      .Bind(13, j.priority)
+      .Bind(14, j.position)
+      .Bind(15, j.startTime)
+      .Bind(16, j.untilTime)
+      .Bind(17, j.totalPages)
+      .Bind(18, j.size)
+      .Bind(19, j.submitted.empty() ? SettingOr(setting::kFixedTime, UtcNow()) : j.submitted)
+      .Bind(20, j.time)
+      .Bind(21, j.pagesPrinted)
+      .Bind(22, std::string(spool))
+      .Run();
+  tx.Commit();
+  return id;
+}
+
+std::vector<BYTE> Machine::JobSpoolData(DWORD jobId) {
+  std::string spool;
+  {
+    auto lock = db_->Lock();
+    auto q = db_->Prepare("SELECT spool_file FROM jobs WHERE id = ?");
+    q.Bind(1, jobId);
+    if (!q.Step()) throw MachineError("no job " + std::to_string(jobId));
+    spool = q.Text(0);
+  }
+  auto data = ReadFile(FromUtf8(spool));
+  return data ? *data : std::vector<BYTE>();
+}
+
+void Machine::AddScsiDevice(std::u16string_view devicePath, std::span<const BYTE> inquiry) {
+  auto lock = db_->Lock();
+  db_->Prepare("INSERT OR REPLACE INTO devices(path_upper, path, inquiry) VALUES (?,?,?)")
+      .Bind(1, Upper(devicePath))
+      .Bind(2, ToUtf8(devicePath))
+      .BindBlob(3, inquiry)
+      .Run();
+}
+
+std::optional<fs::path> Machine::HostPath(std::u16string_view windowsPath) {
+  return kernel::MapWindowsPath(DriveC(), windowsPath).host;
+}
+
+void Machine::WriteFile(std::u16string_view windowsPath, std::span<const BYTE> data) {
+  auto host = HostPath(windowsPath);
+  if (!host) throw MachineError("not a path in the machine: " + ToUtf8(windowsPath));
+  std::error_code ec;
+  fs::create_directories(host->parent_path(), ec);
+  std::ofstream out(*host, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  if (!out) throw MachineError("cannot write " + host->string());
+}
+
+void Machine::WriteTextFile(std::u16string_view windowsPath, std::string_view text) {
+  WriteFile(windowsPath, std::span(reinterpret_cast<const BYTE*>(text.data()), text.size()));
+}
+
+std::optional<std::vector<BYTE>> Machine::ReadFile(std::u16string_view windowsPath) {
+  auto host = HostPath(windowsPath);
+  if (!host) return std::nullopt;
+  std::ifstream in(*host, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::vector<BYTE>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void Machine::Restart() {
+  Db::Transaction tx(*db_);
+  regstore::DeleteVolatileKeys(*db_);
+  tx.Commit();
+}
+
+}  // namespace qv::machine
