@@ -65,6 +65,18 @@ void BindMachine(std::string dir) {
   }
 }
 
+// Errors in what a file holds are reported with the file's name.
+template <typename F>
+auto InFile(const std::string& path, F work) {
+  try {
+    return work();
+  } catch (const DevModeInputError& e) {
+    const std::string what = e.what();
+    if (what.rfind(path + ":", 0) == 0) throw;
+    throw DevModeInputError(path + ": " + what);
+  }
+}
+
 DEVMODEW PublicDevMode(const std::string& path) {
   if (path.empty()) return qv::devmode::DefaultPublicDevMode();
   try {
@@ -115,8 +127,10 @@ int main(int argc, char** argv) {
   std::vector<BYTE> result;
   try {
     if (*show) {
-      const auto record = qv::devmode::LoadDevMode(ReadBytes(input));
-      const auto json = field.empty() ? qv::devmode::ShowDevMode(record) : qv::devmode::ShowField(record, field);
+      const auto json = InFile(input, [&] {
+        const auto record = qv::devmode::LoadDevMode(ReadBytes(input));
+        return field.empty() ? qv::devmode::ShowDevMode(record) : qv::devmode::ShowField(record, field);
+      });
       std::cout << json.dump(2) << "\n";
       return 0;
     }
@@ -125,9 +139,9 @@ int main(int argc, char** argv) {
     if (*def) {
       result = qv::devmode::DefaultDevMode(publicDM);
     } else if (*pack) {
-      result = qv::devmode::PackDevMode(ReadJson(input), publicDM, expanded);
+      result = InFile(input, [&] { return qv::devmode::PackDevMode(ReadJson(input), publicDM, expanded); });
     } else {
-      result = qv::devmode::ConvertDevMode(qv::devmode::LoadDevMode(ReadBytes(input)), publicDM);
+      result = InFile(input, [&] { return qv::devmode::ConvertDevMode(qv::devmode::LoadDevMode(ReadBytes(input)), publicDM); });
     }
   } catch (const DevModeInputError& e) {
     std::cerr << "qvdevmode: " << e.what() << "\n";
