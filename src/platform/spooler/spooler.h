@@ -27,9 +27,11 @@
 #include "platform/ddk/spooler_records.h"
 #include "platform/win/types.h"
 
-// Opens a printer by name (null or empty: the local print server, which only answers the
-// calls that take a server). pDefault may be null (access PRINTER_ACCESS_USE). Unknown
-// printer: ERROR_INVALID_PRINTER_NAME.
+// Opens a printer by name (null, empty or "\\<computer name>": the local print server, which
+// answers EnumFormsW only; the printer calls refuse it with ERROR_INVALID_HANDLE). pDefault
+// may be null (access PRINTER_ACCESS_USE). The access asked for is kept but not enforced:
+// writes of printer data succeed on any printer handle. Unknown printer:
+// ERROR_INVALID_PRINTER_NAME.
 QV_PLATFORM_API BOOL OpenPrinterW(LPCWSTR pPrinterName, HANDLE* phPrinter, const PRINTER_DEFAULTSW* pDefault);
 // Closes the handle; an unfinished document is ended first.
 QV_PLATFORM_API BOOL ClosePrinter(HANDLE hPrinter);
