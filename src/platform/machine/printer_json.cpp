@@ -46,7 +46,7 @@ class Fields {
   Fields(const json& object, std::string path, Problems& problems, std::initializer_list<std::string_view> known)
       : object_(object), path_(std::move(path)), problems_(problems) {
     if (!object.is_object()) {
-      problems_.Add(path_, "needs an object");
+      problems_.Add(path_.empty() ? "the definition" : path_, "needs a JSON object");
       valid_ = false;
       return;
     }
