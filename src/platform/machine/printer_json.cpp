@@ -331,6 +331,11 @@ json ParseJson(std::string_view text) {
     auto colon = what.find(": ", what.find("column"));
     std::string reason = colon == std::string::npos ? what : what.substr(colon + 2);
     throw InputError({"invalid JSON at line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + reason});
+  } catch (const json::exception& e) {
+    // A number beyond the range of a double ("1e400") is refused without a position.
+    std::string what = e.what();
+    auto bracket = what.find("] ");
+    throw InputError({"invalid JSON: " + (bracket == std::string::npos ? what : what.substr(bracket + 2))});
   }
 }
 

@@ -154,6 +154,7 @@ struct BadDefinition {
 const BadDefinition kBad[] = {
     {"{\n  \"printer\": {\"name\": \"x\",}\n}", "invalid JSON at line 2, column 27: "},
     {"[]", "the definition: needs a JSON object"},
+    {R"({"printer": {"name": "P", "attributes": 1e400}})", "invalid JSON: number overflow"},
     {R"([{"op": "add", "path": "/colour", "value": 1}])", "colour: unknown field"},
     {R"([{"op": "add", "path": "/forms/0/depth", "value": 1}])", "forms[0].depth: unknown field"},
     {R"([{"op": "remove", "path": "/printer"}])", "printer: missing"},
