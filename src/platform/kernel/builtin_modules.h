@@ -19,7 +19,7 @@ namespace qv::kernel {
 struct BuiltinExport {
   template <typename F>
   BuiltinExport(std::string exportName, F* function)
-      : name(std::move(exportName)), proc(reinterpret_cast<FARPROC>(function)) {}
+      : name(std::move(exportName)), proc(reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function))) {}
   std::string name;
   FARPROC proc;
 };

@@ -55,7 +55,15 @@ HMODULE BaseOf(void* dl) {
   return static_cast<HMODULE>(info.dli_fbase);
 }
 
-HMODULE ProcessModule() {
+// The process itself (GetModuleHandleW(NULL)) is a handle of its own: it answers the process
+// image path, while the executable's mapping, found from an address inside it, is a module
+// from outside the machine like any other.
+struct ProcessRecord {
+  int unused;
+} g_process;
+HMODULE ProcessModule() { return reinterpret_cast<HMODULE>(&g_process); }
+
+HMODULE MainProgramBase() {
   static HMODULE base = [] {
     void* self = dlopen(nullptr, RTLD_NOW);
     HMODULE b = self ? BaseOf(self) : nullptr;
@@ -192,10 +200,15 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
     auto it = Loaded().find(module);
     if (it != Loaded().end()) dl = it->second.dl;
   }
+  if (module == ProcessModule()) module = MainProgramBase();
   if (!dl) {
-    auto host = ForeignHostPath(module);
-    if (!host) return Fail<FARPROC>(ERROR_MOD_NOT_FOUND);
-    dl = module == ProcessModule() ? dlopen(nullptr, RTLD_NOW) : dlopen(host->c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (module == MainProgramBase()) {
+      dl = dlopen(nullptr, RTLD_NOW);
+    } else {
+      auto host = ForeignHostPath(module);
+      if (!host) return Fail<FARPROC>(ERROR_MOD_NOT_FOUND);
+      dl = dlopen(host->c_str(), RTLD_NOW | RTLD_NOLOAD);
+    }
     if (!dl) return Fail<FARPROC>(ERROR_MOD_NOT_FOUND);
     transient = true;
   }
@@ -209,7 +222,7 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
 
 BOOL FreeLibrary(HMODULE module) {
   if (!module) return Fail<BOOL>(ERROR_INVALID_HANDLE);
-  if (qv::kernel::BuiltinModuleOf(module) || module == ProcessModule()) return TRUE;
+  if (qv::kernel::BuiltinModuleOf(module) || module == ProcessModule() || module == MainProgramBase()) return TRUE;
   void* release = nullptr;
   {
     std::lock_guard lock(g_mutex);
@@ -280,7 +293,7 @@ BOOL GetModuleHandleExW(DWORD flags, LPCWSTR moduleName, HMODULE* module) {
     if (!found) return FALSE;
   }
   bool addReference = !(flags & (GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT | GET_MODULE_HANDLE_EX_FLAG_PIN));
-  if (addReference && found != ProcessModule() && !qv::kernel::BuiltinModuleOf(found)) {
+  if (addReference && found != ProcessModule() && found != MainProgramBase() && !qv::kernel::BuiltinModuleOf(found)) {
     std::lock_guard lock(g_mutex);
     auto it = Loaded().find(found);
     if (it != Loaded().end()) {
@@ -305,6 +318,7 @@ namespace qv::kernel {
 
 std::optional<fs::path> ModuleHostPath(HMODULE module) {
   if (!module || BuiltinModuleOf(module)) return std::nullopt;
+  if (module == ProcessModule()) module = MainProgramBase();
   {
     std::lock_guard lock(g_mutex);
     auto it = Loaded().find(module);

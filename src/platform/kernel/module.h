@@ -9,7 +9,8 @@
 // RTLD_LOCAL); a module loaded as a data file or an image resource is loaded the same way, so
 // its constructors run. Missing: ERROR_MOD_NOT_FOUND; not a shared object: ERROR_BAD_EXE_FORMAT.
 //
-// GetModuleFileNameW: the null module is the process image path (kernel/process.h); a module in
+// GetModuleFileNameW: the null module, and GetModuleHandleW(NULL), which is a handle of its own
+// rather than the executable's mapping, answer the process image path (kernel/process.h); a module in
 // the machine answers its Windows path; a built-in module C:\Windows\System32\<name>; a module
 // outside the machine (the test executable, a module loaded from the build tree) answers
 // C:\Windows\System32\spool\drivers\x64\3\<its file name>, where the driver's files live.
@@ -53,6 +54,12 @@ QV_PLATFORM_API HMODULE GetModuleHandleW(LPCWSTR moduleName);
 QV_PLATFORM_API BOOL GetModuleHandleExW(DWORD flags, LPCWSTR moduleName, HMODULE* module);
 
 namespace qv::kernel {
+// A procedure address as the function type it has. The cast goes through void (*)(), the one
+// function type that -Wcast-function-type lets stand for any other.
+template <typename F>
+F ProcAs(FARPROC proc) {
+  return reinterpret_cast<F>(reinterpret_cast<void (*)()>(proc));
+}
 // The host file of a module (for the platform's resource and version readers); nullopt for
 // built-in modules and unknown handles.
 QV_PLATFORM_API std::optional<std::filesystem::path> ModuleHostPath(HMODULE module);
