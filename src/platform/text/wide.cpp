@@ -26,7 +26,7 @@ template <typename Char>
 bool CopyInto(Char* dest, std::size_t capacity, std::basic_string_view<Char> source) {
   if (capacity == 0) return false;  // not even the terminator fits
   std::size_t n = source.size() < capacity - 1 ? source.size() : capacity - 1;
-  std::memmove(dest, source.data(), n * sizeof(Char));
+  if (n > 0) std::memmove(dest, source.data(), n * sizeof(Char));
   dest[n] = 0;
   return n == source.size();
 }

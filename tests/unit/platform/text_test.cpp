@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ const ToWideCase kToWide[] = {
     {"latin-1 by its number", 28591, 0, "\xE9", 1, u"\u00E9"},
 };
 
+void PrintTo(const ToWideCase& c, std::ostream* os) { *os << c.what; }
+
 class ToWide : public ::testing::TestWithParam<ToWideCase> {};
 
 TEST_P(ToWide, ConvertsAndAnswersTheNeededCount) {
@@ -71,6 +74,8 @@ const ToMultiByteCase kToMultiByte[] = {
     {"932 kanji and half-width katakana", 932, u"\u65E5\u672C\uFF71", 3, "\x93\xFA\x96\x7B\xB1", FALSE},
     {"932 lacks the euro sign", 932, u"\u20AC", 1, "?", TRUE},
 };
+
+void PrintTo(const ToMultiByteCase& c, std::ostream* os) { *os << c.what; }
 
 class ToMultiByte : public ::testing::TestWithParam<ToMultiByteCase> {};
 
