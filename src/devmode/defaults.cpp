@@ -4,7 +4,7 @@
 
 #include "devmode/text_copy.h"
 #include "devmode/user_facts.h"
-#include "platform/text/case.h"
+#include "platform/text/wide.h"
 #include "platform/win/errors.h"
 #include "platform/win/last_error.h"
 
@@ -37,7 +37,8 @@ namespace {
 
 void WriteUserNames(OEMDevMode& r) {
   const std::u16string name = qv::devmode::CurrentUserName().value_or(u"");
-  PutText<WCHAR>(r.storeUserName, 257, qv::text::ToUpper(name));
+  PutText<WCHAR>(r.storeUserName, 257, name);
+  CharUpperBuffW(r.storeUserName, static_cast<DWORD>(qv::devmode::BoundedLength(r.storeUserName, 257)));
   PutText<WCHAR>(r.separatorUserName, 256, name);
 }
 

@@ -8,10 +8,6 @@
 #include "support/bytes.h"
 #include "support/temp_machine.h"
 
-#if __has_include("platform/kernel/system_info.h") && __has_include("platform/kernel/locale.h")
-#define QV_HAVE_USER_FACTS 1
-#endif
-
 namespace {
 
 using qv::testing::BytesOf;
@@ -71,11 +67,9 @@ TEST_F(DefaultsTest, PortraitA4ColourRecordHoldsEveryDefaultAtItsOffset) {
   bytes(9764, "\x1b\x3b\xab\x46\x87\x34\xe8\x45\x81\xd4\xdf\x38\x13\x51\x3b\x4b");
   bytes(9796, std::string_view("\x00\x69\x9a\xdd\x85\x26\xf8\x45\x89\x25\xea\x39\xaa\x10\x78\xc8", 16));
   u32(9812, 0x48425050), u32(9816, 0x50524541);
-#ifdef QV_HAVE_USER_FACTS
   text(1944, u"ALICE.M\u00dcLLER");
   text(4764, u"alice.m\u00fcller");
   u32(4736, 1);  // Germany uses A4
-#endif
 
   const OEMDevMode r = DefaultsFor(PortraitA4Colour());
   EXPECT_BYTES(BytesOf(want.data(), 0, want.size()), BytesOf(&r, 0, sizeof r));
@@ -99,14 +93,10 @@ TEST_F(DefaultsTest, MonochromeAndNegativeSourcesAreWidenedWithTheirSign) {
 }
 
 TEST_F(DefaultsTest, LongUserNamesAreCutToTheirFields) {
-#ifndef QV_HAVE_USER_FACTS
-  GTEST_SKIP() << "the platform's user functions are not in this build";
-#else
   machine_->SetCurrentUser({std::u16string(300, u'n'), u"CORP", u"S-1-5-21-1-2-3-1106", 1});
   const OEMDevMode r = DefaultsFor(PortraitA4Colour());
   EXPECT_EQ(std::u16string(r.storeUserName), std::u16string(256, u'N'));
   EXPECT_EQ(std::u16string(r.separatorUserName), std::u16string(255, u'n'));
-#endif
 }
 
 TEST(Defaults, FailsWithInvalidDataWithoutParamOrRecord) {
