@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/address_set.h"
+#include "support/tracking_settings.h"
 
 namespace {
 
@@ -98,6 +99,23 @@ TEST(AddressSet, KeepsExactlyTheLiveAddressesThroughGrowthAndErasure) {
   }
   EXPECT_FALSE(set.Contains(0x10008));
   EXPECT_FALSE(set.Erase(0x10008));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TrackingMode, ValuesMapToModes) {
+  using qv::support::TrackingMode;
+  using qv::support::TrackingModeOf;
+  EXPECT_EQ(TrackingModeOf(false, 3), TrackingMode::kOff);
+  EXPECT_EQ(TrackingModeOf(true, 0), TrackingMode::kOff);
+  EXPECT_EQ(TrackingModeOf(true, 1), TrackingMode::kPlain);
+  EXPECT_EQ(TrackingModeOf(true, 2), TrackingMode::kGuardPages);
+  EXPECT_EQ(TrackingModeOf(true, 3), TrackingMode::kProcessHeap);
+  EXPECT_EQ(TrackingModeOf(true, 4), TrackingMode::kRuntimeHeap);
+  EXPECT_EQ(TrackingModeOf(true, 5), TrackingMode::kPlain);
+  EXPECT_EQ(TrackingModeOf(true, 0xFFFFFFFF), TrackingMode::kPlain);
 }
 
 }  // namespace
