@@ -57,6 +57,12 @@ bool AddressSet::Erase(std::uintptr_t address) {
   return false;
 }
 
+void AddressSet::Clear() {
+  std::free(slots_);
+  slots_ = nullptr;
+  capacity_ = count_ = used_ = 0;
+}
+
 bool AddressSet::Contains(std::uintptr_t address) const {
   if (capacity_ == 0 || address == kEmpty || address == kErased) return false;
   for (std::size_t slot = SlotOf(address); slots_[slot] != kEmpty; slot = (slot + 1) & (capacity_ - 1)) {

@@ -18,6 +18,9 @@ class AddressSet {
   bool Erase(std::uintptr_t address);
   bool Contains(std::uintptr_t address) const;
   std::size_t Size() const { return count_; }
+  // Forgets every address and returns the table (the tracker never does; a set made for a
+  // while does).
+  void Clear();
 
  private:
   std::size_t SlotOf(std::uintptr_t address) const;

@@ -99,6 +99,8 @@ TEST(AddressSet, KeepsExactlyTheLiveAddressesThroughGrowthAndErasure) {
   }
   EXPECT_FALSE(set.Contains(0x10008));
   EXPECT_FALSE(set.Erase(0x10008));
+  set.Clear();
+  EXPECT_FALSE(set.Contains(0x10010));
 }
 
 }  // namespace

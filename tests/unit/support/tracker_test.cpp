@@ -160,6 +160,16 @@ TEST_F(Tracker, KeptBlockIsReportedAsALeakWithItsOriginInBothFiles) {
   EXPECT_TRUE(path.ends_with(texts[0].filename().string())) << path;
 }
 
+TEST_F(Tracker, LeakFilesGoToTheTemporaryFolderWhenTheConfiguredOneCannotBeMade) {
+  SetMode(4);
+  machine_->SetRegistryString(Hive::LocalMachine, kProfilerKey, u"TrackMemoryLogLocation", u"C:\\Missing\\Deeper");
+  const ChildResult r = Run("keep");
+  ASSERT_TRUE(r.exited) << r.output;
+  EXPECT_NE(r.output.find("Logging memory leak information to:\r\nC:\\Windows\\Temp\\"), std::string::npos) << r.output;
+  EXPECT_EQ(FilesIn(*machine_->HostPath(u"C:\\Windows\\Temp"), ".mlk").size(), 1u);
+  EXPECT_FALSE(machine_->HostPath(u"C:\\Missing") && std::filesystem::exists(*machine_->HostPath(u"C:\\Missing")));
+}
+
 TEST_F(Tracker, RunThatReleasesEverythingEndsCleanInEveryMode) {
   for (DWORD mode : {1u, 2u, 3u, 4u, 9u}) {
     SetMode(mode);
