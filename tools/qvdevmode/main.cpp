@@ -13,6 +13,7 @@
 #include "devmode/devmode_json.h"
 #include "devmode/public_devmode_json.h"
 #include "platform/machine/current.h"
+#include "platform/machine/tool_machine.h"
 
 namespace {
 
@@ -52,16 +53,11 @@ bool WriteBytes(const std::string& path, const std::vector<BYTE>& bytes) {
 }
 
 // The user name and country of the defaults come from the machine.
-void BindMachine(std::string dir) {
-  if (dir.empty()) {
-    const char* env = std::getenv("QV_MACHINE");
-    dir = env ? env : "";
-  }
-  if (dir.empty()) throw DevModeInputError("no machine: give --machine DIR or set QV_MACHINE");
+void BindMachine(const std::string& dir) {
   try {
-    qv::machine::UseMachine(qv::machine::Machine::Open(dir));
+    qv::machine::OpenToolMachine(dir);
   } catch (const std::exception& e) {
-    throw DevModeInputError(dir + ": " + e.what());
+    throw DevModeInputError((dir.empty() ? std::string("machine") : dir) + ": " + e.what());
   }
 }
 
@@ -114,7 +110,7 @@ int main(int argc, char** argv) {
   convert->add_option("-o,--output", output, "output file")->required();
 
   for (auto* sub : {def, pack, convert}) {
-    sub->add_option("--machine", machine, "emulated machine (default: $QV_MACHINE)");
+    sub->add_option("--machine", machine, "emulated machine (default: $QV_MACHINE, else the per-user machine)");
   }
 
   try {
