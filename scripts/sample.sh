@@ -8,4 +8,4 @@ rm -rf "$machine"
 tools=build/default/tools
 "$tools/qvmachine/qvmachine" create "$machine"
 "$tools/qvmachine/qvmachine" import "$machine" examples/qv-c4550.json
-"$tools/qvmachine/qvmachine" show "$machine"
+"$tools/qvmachine/qvmachine" show "$machine" "QV C4550 PS"

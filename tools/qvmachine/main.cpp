@@ -1,21 +1,116 @@
-// qvmachine: creates emulated machines and shows them.
+// qvmachine: creates emulated machines, imports printer definitions (JSON), shows machines and
+// reads and writes printer data. The work is in platform/machine; this maps errors to exit codes:
+// 0 success, 2 bad input (definition, printer, type, value), 1 anything else (a machine that
+// cannot be created or opened, a damaged machine.db).
 #include <CLI/CLI.hpp>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 
 #include "platform/machine/machine.h"
+#include "platform/machine/machine_json.h"
+#include "platform/machine/printer_json.h"
+#include "platform/text/utf.h"
+
+namespace {
+
+using qv::machine::InputError;
+using qv::machine::Machine;
+using qv::text::FromUtf8;
+
+constexpr int kBadInput = 2;
+constexpr int kFailure = 1;
+
+std::string ReadDefinition(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw InputError({"cannot read " + file + "; give the path of a printer definition (JSON)"});
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Creates emulated machines and imports printer definitions"};
+  CLI::App app{"Creates emulated machines, imports printer definitions and reads and writes printer data"};
   app.require_subcommand(1);
-  std::string dir;
+  std::string dir, file, printer, path, type;
+  std::vector<std::string> values;
+
   auto* create = app.add_subcommand("create", "Make a new machine in DIR");
   create->add_option("DIR", dir, "machine folder")->required();
-  CLI11_PARSE(app, argc, argv);
+
+  auto* import = app.add_subcommand("import", "Add the printer of a definition (JSON) to the machine in DIR");
+  import->add_option("DIR", dir, "machine folder")->required();
+  import->add_option("FILE", file, "printer definition")->required();
+
+  auto* show = app.add_subcommand("show", "Print the machine (or one printer with its data) as JSON");
+  show->add_option("DIR", dir, "machine folder")->required();
+  show->add_option("PRINTER", printer, "printer name");
+
+  auto* setData = app.add_subcommand("set-data", "Set a printer data value");
+  setData->add_option("DIR", dir, "machine folder")->required();
+  setData->add_option("PRINTER", printer, "printer name")->required();
+  setData->add_option("PATH", path, "[KEY\\]NAME; the key defaults to PrinterDriverData")->required();
+  setData->add_option("TYPE", type, "REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD, REG_QWORD or REG_BINARY")
+      ->required();
+  setData->add_option("VALUE", values, "the value (REG_MULTI_SZ: one word per string)")->expected(0, -1);
+
+  auto* getData = app.add_subcommand("get-data", "Print a printer data value as JSON");
+  getData->add_option("DIR", dir, "machine folder")->required();
+  getData->add_option("PRINTER", printer, "printer name")->required();
+  getData->add_option("PATH", path, "[KEY\\]NAME; the key defaults to PrinterDriverData")->required();
+
+  auto* restart = app.add_subcommand("restart", "Restart the machine in DIR (volatile registry keys vanish)");
+  restart->add_option("DIR", dir, "machine folder")->required();
+
   try {
-    if (*create) qv::machine::Machine::Create(dir);
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::cerr << "qvmachine: " << e.what() << "; run 'qvmachine --help' for the commands\n";
+    return kBadInput;
+  }
+
+  try {
+    if (*create) {
+      Machine::Create(dir);
+    } else if (*import) {
+      // Read and check the whole definition before the machine is touched.
+      auto definition = qv::machine::ParsePrinterDefinition(ReadDefinition(file));
+      auto machine = Machine::Open(dir);
+      std::cout << qv::machine::DescribeImport(qv::machine::ImportPrinterDefinition(*machine, definition));
+    } else if (*show) {
+      auto machine = Machine::Open(dir);
+      std::u16string name = FromUtf8(printer);
+      std::cout << qv::machine::ShowMachine(*machine, printer.empty() ? std::nullopt : std::optional(std::u16string_view(name)));
+    } else if (*setData) {
+      auto value = qv::machine::ValueFromArguments(type, values);
+      auto machine = Machine::Open(dir);
+      qv::machine::SetPrinterDataAt(*machine, FromUtf8(printer), FromUtf8(path), value);
+    } else if (*getData) {
+      auto machine = Machine::Open(dir);
+      std::cout << qv::machine::ValueToJson(qv::machine::PrinterDataAt(*machine, FromUtf8(printer), FromUtf8(path)))
+                << "\n";
+    } else if (*restart) {
+      Machine::Open(dir)->Restart();
+    }
+  } catch (const InputError& e) {
+    for (const auto& problem : e.Problems()) std::cerr << "qvmachine: " << problem << "\n";
+    if (*import) std::cerr << "qvmachine: nothing was imported; correct " << file << " and run the import again\n";
+    return kBadInput;
+  } catch (const qv::machine::MachineError& e) {
+    std::cerr << "qvmachine: " << e.what() << "\n";
+    if (*create)
+      std::cerr << "qvmachine: choose a new or empty folder for the machine\n";
+    else
+      std::cerr << "qvmachine: restore " << dir << "/machine.db from a copy, or make the machine again with "
+                << "'qvmachine create' and import its printers\n";
+    return kFailure;
   } catch (const std::exception& e) {
     std::cerr << "qvmachine: " << e.what() << "\n";
-    return 1;
+    return kFailure;
   }
   return 0;
 }

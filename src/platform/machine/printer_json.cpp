@@ -1,0 +1,416 @@
+#include "platform/machine/printer_json.h"
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "platform/kernel/paths.h"
+#include "platform/machine/registry_store.h"
+#include "platform/text/case.h"
+#include "platform/text/utf.h"
+
+namespace qv::machine {
+
+using nlohmann::json;
+using text::FromUtf8;
+using text::ToUtf8;
+
+namespace {
+
+// Enough to fix a file in one go without burying the first problems.
+constexpr std::size_t kMaxProblems = 25;
+
+class Problems {
+ public:
+  void Add(const std::string& path, const std::string& what) {
+    if (list_.size() < kMaxProblems) list_.push_back(path + ": " + what);
+    ++count_;
+  }
+  bool Empty() const { return count_ == 0; }
+  [[noreturn]] void Throw() {
+    if (count_ > list_.size()) list_.push_back("... and " + std::to_string(count_ - list_.size()) + " more");
+    throw InputError(std::move(list_));
+  }
+
+ private:
+  std::vector<std::string> list_;
+  std::size_t count_ = 0;
+};
+
+// The fields of one JSON object at a path. Unknown fields are reported when it is made; each
+// reader reports a field of the wrong kind and leaves the target as it was.
+class Fields {
+ public:
+  Fields(const json& object, std::string path, Problems& problems, std::initializer_list<std::string_view> known)
+      : object_(object), path_(std::move(path)), problems_(problems) {
+    if (!object.is_object()) {
+      problems_.Add(path_.empty() ? "the definition" : path_, "needs a JSON object");
+      valid_ = false;
+      return;
+    }
+    for (const auto& [name, value] : object.items()) {
+      bool isKnown = false;
+      for (auto k : known) isKnown = isKnown || k == name;
+      if (!isKnown) problems_.Add(Path(name), "unknown field");
+    }
+  }
+
+  bool Valid() const { return valid_; }
+  std::string Path(std::string_view field) const { return path_.empty() ? std::string(field) : path_ + "." + std::string(field); }
+  const json* Find(std::string_view field) const {
+    if (!valid_) return nullptr;
+    auto it = object_.find(field);
+    return it == object_.end() ? nullptr : &*it;
+  }
+  bool Has(std::string_view field) const { return Find(field) != nullptr; }
+
+  // A string field; with required, a missing or empty one is a problem.
+  void String(std::string_view field, std::u16string& out, bool required = false) {
+    const json* v = Find(field);
+    if (!v) {
+      if (required && valid_) problems_.Add(Path(field), "missing");
+      return;
+    }
+    if (!v->is_string()) return problems_.Add(Path(field), "needs a string");
+    const auto& s = v->get_ref<const std::string&>();
+    if (s.find('\0') != std::string::npos) return problems_.Add(Path(field), "cannot hold a NUL character");
+    if (required && s.empty()) return problems_.Add(Path(field), "cannot be empty");
+    out = FromUtf8(s);
+  }
+
+  template <typename T>
+  void Integer(std::string_view field, T& out, std::int64_t min = 0, std::int64_t max = std::numeric_limits<DWORD>::max(),
+               bool required = false) {
+    const json* v = Find(field);
+    if (!v) {
+      if (required && valid_) problems_.Add(Path(field), "missing");
+      return;
+    }
+    std::string range = "from " + std::to_string(min) + " to " + std::to_string(max);
+    if (!v->is_number_integer()) return problems_.Add(Path(field), "needs an integer " + range);
+    // Non-negative numbers are parsed as unsigned; beyond INT64_MAX they exceed every range here.
+    bool fits = !(v->is_number_unsigned() && v->get<std::uint64_t>() > static_cast<std::uint64_t>(max)) &&
+                v->get<std::int64_t>() >= min && v->get<std::int64_t>() <= max;
+    if (!fits) return problems_.Add(Path(field), "needs an integer " + range);
+    out = static_cast<T>(v->get<std::int64_t>());
+  }
+
+  void Bool(std::string_view field, bool& out) {
+    const json* v = Find(field);
+    if (!v) return;
+    if (!v->is_boolean()) return problems_.Add(Path(field), "needs true or false");
+    out = v->get<bool>();
+  }
+
+  // Calls each(element, path) for the elements of an array field.
+  void Array(std::string_view field, const std::function<void(const json&, const std::string&)>& each) {
+    const json* v = Find(field);
+    if (!v) return;
+    if (!v->is_array()) return problems_.Add(Path(field), "needs an array");
+    for (std::size_t i = 0; i < v->size(); ++i) each((*v)[i], Path(field) + "[" + std::to_string(i) + "]");
+  }
+
+ private:
+  const json& object_;
+  std::string path_;
+  Problems& problems_;
+  bool valid_ = true;
+};
+
+// Printer names become registry key names and are split at commas by the spooler.
+void CheckPrinterName(const std::u16string& name, const std::string& path, Problems& problems) {
+  if (name.find_first_of(u"\\,") != std::u16string::npos) problems.Add(path, "a printer name cannot contain '\\' or ','");
+}
+
+void ReadPrinter(Fields& f, Printer& p) {
+  f.String("name", p.name, true);
+  for (auto [field, target] : {std::pair{"server", &p.server}, {"shareName", &p.shareName}, {"port", &p.port},
+                               {"driver", &p.driver}, {"comment", &p.comment}, {"location", &p.location},
+                               {"sepFile", &p.sepFile}, {"printProcessor", &p.printProcessor},
+                               {"datatype", &p.datatype}, {"parameters", &p.parameters}})
+    f.String(field, *target);
+  f.Integer("attributes", p.attributes);
+  f.Integer("priority", p.priority);
+  f.Integer("defaultPriority", p.defaultPriority);
+  f.Integer("startTime", p.startTime);
+  f.Integer("untilTime", p.untilTime);
+  f.Integer("status", p.status);
+}
+
+void ReadDriver(Fields& f, Driver& d) {
+  f.String("name", d.name, true);
+  for (auto [field, target] : {std::pair{"environment", &d.environment}, {"driverPath", &d.driverPath},
+                               {"dataFile", &d.dataFile}, {"configFile", &d.configFile}, {"helpFile", &d.helpFile},
+                               {"monitorName", &d.monitorName}, {"defaultDatatype", &d.defaultDatatype}})
+    f.String(field, *target);
+  f.Integer("version", d.version);
+}
+
+void ReadDependentFiles(Fields& f, Driver& d, Problems& problems) {
+  d.dependentFiles.clear();
+  f.Array("dependentFiles", [&](const json& e, const std::string& path) {
+    if (!e.is_string()) return problems.Add(path, "needs a string");
+    const auto& s = e.get_ref<const std::string&>();
+    // The stored list separates names by line breaks.
+    if (s.empty() || s.find_first_of(std::string("\n\r\0", 3)) != std::string::npos)
+      return problems.Add(path, "needs a file name");
+    d.dependentFiles.push_back(FromUtf8(s));
+  });
+}
+
+void ReadForm(const json& j, const std::string& path, Problems& problems, std::vector<Form>& forms,
+              std::set<std::u16string>& names) {
+  Fields f(j, path, problems, {"name", "flags", "width", "height", "imageableArea"});
+  if (!f.Valid()) return;
+  Form form;
+  f.String("name", form.name, true);
+  if (!form.name.empty() && !names.insert(text::ToUpper(form.name)).second) problems.Add(f.Path("name"), "named twice");
+  if (const json* flags = f.Find("flags")) {
+    static const std::pair<const char*, DWORD> kFlags[] = {{"user", 0}, {"builtin", 1}, {"printer", 2}};
+    bool known = false;
+    for (auto [name, value] : kFlags)
+      if (*flags == name) form.flags = value, known = true;
+    if (!known) problems.Add(f.Path("flags"), "needs \"builtin\", \"user\" or \"printer\"");
+  }
+  constexpr std::int64_t kMaxLong = std::numeric_limits<LONG>::max();
+  form.width = form.height = -1;
+  f.Integer("width", form.width, 1, kMaxLong, true);
+  f.Integer("height", form.height, 1, kMaxLong, true);
+  if (form.width <= 0 || form.height <= 0) return;
+  form.left = form.top = 0;
+  form.right = form.width;
+  form.bottom = form.height;
+  if (!f.Has("imageableArea")) return forms.push_back(form);
+  Fields area(*f.Find("imageableArea"), f.Path("imageableArea"), problems, {"left", "top", "right", "bottom"});
+  area.Integer("left", form.left, 0, form.width - 1, true);
+  area.Integer("top", form.top, 0, form.height - 1, true);
+  area.Integer("right", form.right, form.left + 1, form.width, true);
+  area.Integer("bottom", form.bottom, form.top + 1, form.height, true);
+  forms.push_back(form);
+}
+
+void ReadPaperList(Fields& top, std::string_view field, std::vector<PaperEntry>& out, Problems& problems) {
+  top.Array(field, [&](const json& j, const std::string& path) {
+    Fields f(j, path, problems, {"id", "name"});
+    if (!f.Valid()) return;
+    PaperEntry e;
+    f.Integer("id", e.id, 1, 65535, true);
+    f.String("name", e.name, true);
+    out.push_back(e);
+  });
+}
+
+// A typed value: "type" and "value" of an entry.
+void ReadTypedValue(Fields& f, RegistryValue& out, Problems& problems) {
+  const json* type = f.Find("type");
+  const json* value = f.Find("value");
+  if (!type) return problems.Add(f.Path("type"), "missing");
+  auto t = type->is_string() ? RegistryTypeFromName(type->get_ref<const std::string&>()) : std::nullopt;
+  if (!t)
+    return problems.Add(f.Path("type"), (type->is_string() ? "unknown type '" + type->get<std::string>() + "'" : "needs a string") +
+                                             "; use REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD, REG_QWORD or REG_BINARY");
+  if (!value) return problems.Add(f.Path("value"), "missing");
+  out.type = *t;
+  if (auto problem = detail::EncodeJsonValue(*t, *value, &out.data)) problems.Add(f.Path("value"), *problem);
+}
+
+void ReadPrinterData(const json& j, const std::string& path, Problems& problems, std::vector<PrinterDataEntry>& out) {
+  Fields f(j, path, problems, {"key", "name", "type", "value"});
+  if (!f.Valid()) return;
+  PrinterDataEntry e{u"PrinterDriverData", {}, {}};
+  f.String("key", e.key);
+  if (f.Has("key") && regstore::SplitPath(e.key).empty()) problems.Add(f.Path("key"), "needs a key name");
+  f.String("name", e.name, true);
+  ReadTypedValue(f, e.value, problems);
+  out.push_back(std::move(e));
+}
+
+void ReadRegistry(const json& j, const std::string& path, Problems& problems, std::vector<RegistryEntry>& out) {
+  Fields f(j, path, problems, {"hive", "key", "name", "type", "value", "volatile"});
+  if (!f.Valid()) return;
+  RegistryEntry e;
+  static const std::pair<const char*, Hive> kHives[] = {
+      {"HKLM", Hive::LocalMachine}, {"HKEY_LOCAL_MACHINE", Hive::LocalMachine},
+      {"HKCU", Hive::CurrentUser},  {"HKEY_CURRENT_USER", Hive::CurrentUser},
+      {"HKU", Hive::Users},         {"HKEY_USERS", Hive::Users},
+      {"HKCR", Hive::ClassesRoot},  {"HKEY_CLASSES_ROOT", Hive::ClassesRoot},
+  };
+  const json* hive = f.Find("hive");
+  bool known = false;
+  if (hive)
+    for (auto [name, value] : kHives)
+      if (*hive == name) e.hive = value, known = true;
+  if (!hive)
+    problems.Add(f.Path("hive"), "missing");
+  else if (!known)
+    problems.Add(f.Path("hive"), "needs \"HKLM\", \"HKCU\", \"HKU\" or \"HKCR\"");
+  f.String("key", e.key, true);
+  if (!e.key.empty() && regstore::SplitPath(e.key).empty()) problems.Add(f.Path("key"), "needs a key name");
+  if (!f.Has("name"))
+    problems.Add(f.Path("name"), "missing (use \"\" for the key's default value)");
+  else
+    f.String("name", e.name);
+  f.Bool("volatile", e.isVolatile);
+  ReadTypedValue(f, e.value, problems);
+  out.push_back(std::move(e));
+}
+
+bool IsSubmissionTime(const std::string& s) {
+  // 'YYYY-MM-DD hh:mm:ss.mmm'
+  static constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd.ddd";
+  if (s.size() != kShape.size()) return false;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if (kShape[i] == 'd' ? (s[i] < '0' || s[i] > '9') : s[i] != kShape[i]) return false;
+  auto num = [&](std::size_t at, std::size_t n) { return std::stoi(s.substr(at, n)); };
+  return num(5, 2) >= 1 && num(5, 2) <= 12 && num(8, 2) >= 1 && num(8, 2) <= 31 && num(11, 2) <= 23 &&
+         num(14, 2) <= 59 && num(17, 2) <= 59;
+}
+
+void ReadJob(const json& j, const std::string& path, Problems& problems, std::vector<Job>& out) {
+  Fields f(j, path, problems,
+           {"id", "document", "userName", "machineName", "notifyName", "datatype", "printProcessor", "parameters",
+            "driverName", "statusText", "status", "priority", "position", "startTime", "untilTime", "totalPages",
+            "size", "time", "pagesPrinted", "submitted"});
+  if (!f.Valid()) return;
+  Job job;
+  for (auto [field, target] : {std::pair{"document", &job.document}, {"userName", &job.userName},
+                               {"machineName", &job.machineName}, {"notifyName", &job.notifyName},
+                               {"datatype", &job.datatype}, {"printProcessor", &job.printProcessor},
+                               {"parameters", &job.parameters}, {"driverName", &job.driverName},
+                               {"statusText", &job.statusText}})
+    f.String(field, *target);
+  for (auto [field, target] : {std::pair{"id", &job.id}, {"status", &job.status}, {"priority", &job.priority},
+                               {"position", &job.position}, {"startTime", &job.startTime},
+                               {"untilTime", &job.untilTime}, {"totalPages", &job.totalPages}, {"size", &job.size},
+                               {"time", &job.time}, {"pagesPrinted", &job.pagesPrinted}})
+    f.Integer(field, *target);
+  if (const json* submitted = f.Find("submitted")) {
+    if (submitted->is_string() && IsSubmissionTime(submitted->get<std::string>()))
+      job.submitted = submitted->get<std::string>();
+    else
+      problems.Add(f.Path("submitted"), "needs a UTC time 'YYYY-MM-DD hh:mm:ss.mmm'");
+  }
+  out.push_back(std::move(job));
+}
+
+void ReadFiles(const json& j, Problems& problems, std::vector<FileEntry>& out) {
+  if (!j.is_object()) return problems.Add("files", "needs an object of Windows paths and their texts");
+  for (const auto& [path, content] : j.items()) {
+    std::string where = "files[" + json(path).dump() + "]";
+    DWORD error = 0;
+    auto normal = kernel::NormalizeWindowsPath(FromUtf8(path), u"C:\\", &error);
+    if (!normal || !(path.starts_with("C:") || path.starts_with("c:"))) {
+      problems.Add(where, "needs an absolute path on drive C: inside the machine");
+      continue;
+    }
+    if (!content.is_string()) {
+      problems.Add(where, "needs a string (the file's text)");
+      continue;
+    }
+    out.push_back({*normal, content.get<std::string>()});
+  }
+}
+
+json ParseJson(std::string_view text) {
+  try {
+    return json::parse(text);
+  } catch (const json::parse_error& e) {
+    // Line and column of the byte where parsing stopped.
+    std::size_t line = 1, column = 1;
+    for (std::size_t i = 0; i + 1 < e.byte && i < text.size(); ++i) {
+      if (text[i] == '\n') {
+        ++line;
+        column = 1;
+      } else {
+        ++column;
+      }
+    }
+    std::string what = e.what();
+    auto colon = what.find(": ", what.find("column"));
+    std::string reason = colon == std::string::npos ? what : what.substr(colon + 2);
+    throw InputError({"invalid JSON at line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + reason});
+  } catch (const json::exception& e) {
+    // A number beyond the range of a double ("1e400") is refused without a position.
+    std::string what = e.what();
+    auto bracket = what.find("] ");
+    throw InputError({"invalid JSON: " + (bracket == std::string::npos ? what : what.substr(bracket + 2))});
+  }
+}
+
+}  // namespace
+
+PrinterDefinition ParsePrinterDefinition(std::string_view jsonText) {
+  json doc = ParseJson(jsonText);
+  Problems problems;
+  PrinterDefinition def;
+  Fields top(doc, "", problems,
+             {"format", "printer", "driver", "port", "forms", "papers", "mediaTypes", "printerData", "registry", "jobs",
+              "files"});
+  if (!top.Valid()) problems.Throw();
+  int format = 1;
+  top.Integer("format", format, 1, 1);
+
+  if (const json* j = top.Find("printer")) {
+    Fields f(*j, "printer", problems,
+             {"name", "server", "shareName", "port", "driver", "comment", "location", "sepFile", "printProcessor",
+              "datatype", "parameters", "attributes", "priority", "defaultPriority", "startTime", "untilTime",
+              "status"});
+    ReadPrinter(f, def.printer);
+    CheckPrinterName(def.printer.name, "printer.name", problems);
+  } else {
+    problems.Add("printer", "missing");
+  }
+  if (const json* j = top.Find("driver")) {
+    Fields f(*j, "driver", problems,
+             {"name", "environment", "version", "driverPath", "dataFile", "configFile", "helpFile", "dependentFiles",
+              "monitorName", "defaultDatatype"});
+    Driver d;
+    if (f.Valid()) {
+      ReadDriver(f, d);
+      ReadDependentFiles(f, d, problems);
+    }
+    def.driver = d;
+    if (def.printer.driver.empty()) {
+      def.printer.driver = d.name;
+    } else if (!d.name.empty() && !text::EqualsNoCase(d.name, def.printer.driver)) {
+      problems.Add("printer.driver", "names \"" + ToUtf8(def.printer.driver) + "\" but driver.name is \"" +
+                                         ToUtf8(d.name) + "\"");
+    }
+  }
+  if (top.Has("printer") && def.printer.driver.empty() && !def.driver)
+    problems.Add("printer.driver", "missing (name the driver, or add a \"driver\" section)");
+  if (const json* j = top.Find("port")) {
+    Fields f(*j, "port", problems, {"name", "monitor", "description", "type"});
+    Port p;
+    f.String("name", p.name, true);
+    f.String("monitor", p.monitor);
+    f.String("description", p.description);
+    f.Integer("type", p.type);
+    def.port = p;
+    if (def.printer.port.empty()) {
+      def.printer.port = p.name;
+    } else if (!p.name.empty() && !text::EqualsNoCase(p.name, def.printer.port)) {
+      problems.Add("printer.port", "names \"" + ToUtf8(def.printer.port) + "\" but port.name is \"" + ToUtf8(p.name) + "\"");
+    }
+  }
+  std::set<std::u16string> formNames;
+  top.Array("forms", [&](const json& j, const std::string& path) { ReadForm(j, path, problems, def.forms, formNames); });
+  ReadPaperList(top, "papers", def.printer.papers, problems);
+  ReadPaperList(top, "mediaTypes", def.printer.mediaTypes, problems);
+  top.Array("printerData",
+            [&](const json& j, const std::string& path) { ReadPrinterData(j, path, problems, def.printerData); });
+  top.Array("registry", [&](const json& j, const std::string& path) { ReadRegistry(j, path, problems, def.registry); });
+  top.Array("jobs", [&](const json& j, const std::string& path) { ReadJob(j, path, problems, def.jobs); });
+  if (const json* files = top.Find("files")) ReadFiles(*files, problems, def.files);
+
+  if (!problems.Empty()) problems.Throw();
+  for (auto& job : def.jobs) {
+    job.printer = def.printer.name;
+    if (job.driverName.empty()) job.driverName = def.printer.driver;
+  }
+  return def;
+}
+
+}  // namespace qv::machine

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/temp_machine.h"
+
+extern char** environ;
+
+namespace {
+
+using nlohmann::json;
+using qv::testing::TempDir;
+
+struct Result {
+  int exitCode = -1;
+  std::string out, err;
+};
+
+std::string ReadAll(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs qvmachine with the arguments (no shell), capturing both output streams.
+Result Run(const TempDir& scratch, std::vector<std::string> args) {
+  args.insert(args.begin(), QVMACHINE_PATH);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  auto outFile = scratch.Path() / "stdout", errFile = scratch.Path() / "stderr";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  Result r;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  r.out = ReadAll(outFile);
+  r.err = ReadAll(errFile);
+  return r;
+}
+
+std::string Sample() {
+  const char* root = std::getenv("QV_TEST_SOURCE_DIR");
+  return std::string(root ? root : ".") + "/examples/qv-c4550.json";
+}
+
+class QvMachine : public ::testing::Test {
+ protected:
+  Result Run(std::vector<std::string> args) { return ::Run(scratch_, std::move(args)); }
+  std::string Dir() const { return (dir_.Path() / "m").string(); }
+  TempDir dir_, scratch_;
+};
+
+TEST_F(QvMachine, CreatesImportsShowsAndEditsPrinterData) {
+  ASSERT_EQ(Run({"create", Dir()}).exitCode, 0);
+  auto imported = Run({"import", Dir(), Sample()});
+  ASSERT_EQ(imported.exitCode, 0) << imported.err;
+  EXPECT_TRUE(imported.out.starts_with("added printer \"QV C4550 PS\" (driver \"QV C4550 PS\"")) << imported.out;
+
+  auto shown = Run({"show", Dir()});
+  ASSERT_EQ(shown.exitCode, 0) << shown.err;
+  auto machine = json::parse(shown.out);
+  EXPECT_EQ(machine["printers"][0]["printer"]["name"], "QV C4550 PS");
+  EXPECT_EQ(machine["printers"][0]["driver"]["driverPath"], "PSCRIPT5.DLL");
+  EXPECT_FALSE(machine["printers"][0].contains("printerData"));
+
+  auto set = Run({"set-data", Dir(), "qv c4550 ps", "PrinterDriverData\\BidiCache\\QVTrays", "REG_MULTI_SZ", "Tray 1",
+                  "Tray 2"});
+  ASSERT_EQ(set.exitCode, 0) << set.err;
+  auto got = Run({"get-data", Dir(), "QV C4550 PS", "PrinterDriverData\\BidiCache\\QVTrays"});
+  ASSERT_EQ(got.exitCode, 0) << got.err;
+  EXPECT_EQ(json::parse(got.out), json::parse(R"({"type": "REG_MULTI_SZ", "value": ["Tray 1", "Tray 2"]})"));
+  ASSERT_EQ(Run({"set-data", Dir(), "QV C4550 PS", "QVPassthrough", "REG_DWORD", "0x0"}).exitCode, 0);
+  EXPECT_EQ(json::parse(Run({"get-data", Dir(), "QV C4550 PS", "QVPassthrough"}).out)["value"], 0);
+
+  auto one = json::parse(Run({"show", Dir(), "QV C4550 PS"}).out);
+  EXPECT_EQ(one["printers"][0]["printerData"].back(),
+            json::parse(R"({"key": "PrinterDriverData\\BidiCache", "name": "QVTrays", "type": "REG_MULTI_SZ",
+                            "value": ["Tray 1", "Tray 2"]})"));
+
+  // The sample's HKCU session key is volatile; printer data lasts.
+  auto session = [&] {
+    return qv::machine::Machine::Open(Dir())->RegistryValueOf(qv::machine::Hive::CurrentUser,
+                                                              u"Software\\Quenvalle\\Session", u"LastPreset");
+  };
+  EXPECT_TRUE(session());
+  ASSERT_EQ(Run({"restart", Dir()}).exitCode, 0);
+  EXPECT_FALSE(session());
+  EXPECT_EQ(Run({"get-data", Dir(), "QV C4550 PS", "QVPassthrough"}).exitCode, 0);
+}
+
+TEST_F(QvMachine, BadInputExitsWithTwoAndSaysWhatIsWrong) {
+  ASSERT_EQ(Run({"create", Dir()}).exitCode, 0);
+  std::ofstream(scratch_.Path() / "bad.json") << R"({"printer": {"name": "P", "driver": "D"}, "driver": {"name": "D"},
+      "printerData": [{"name": "QVPassthrough", "type": "REG_DWORD", "value": "yes"}]})";
+  auto bad = Run({"import", Dir(), (scratch_.Path() / "bad.json").string()});
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_NE(bad.err.find("qvmachine: printerData[0].value: REG_DWORD needs an integer"), std::string::npos) << bad.err;
+  EXPECT_EQ(json::parse(Run({"show", Dir()}).out)["printers"], json::array());
+
+  ASSERT_EQ(Run({"import", Dir(), Sample()}).exitCode, 0);
+  const std::vector<std::vector<std::string>> cases = {
+      {"show", Dir(), "No Such Printer"},
+      {"set-data", Dir(), "QV C4550 PS", "X", "REG_WORD", "1"},
+      {"set-data", Dir(), "QV C4550 PS", "X", "REG_DWORD", "4294967296"},
+      {"get-data", Dir(), "QV C4550 PS", "NoSuchValue"},
+      {"import", Dir(), (scratch_.Path() / "missing.json").string()},
+      {"frobnicate", Dir()},
+  };
+  for (const auto& args : cases) {
+    auto r = Run(args);
+    EXPECT_EQ(r.exitCode, 2) << args[0] << " " << args.back();
+    EXPECT_TRUE(r.err.starts_with("qvmachine: ")) << r.err;
+  }
+}
+
+TEST_F(QvMachine, ADamagedMachineExitsWithOneAndNoCrash) {
+  ASSERT_EQ(Run({"create", Dir()}).exitCode, 0);
+  ASSERT_EQ(Run({"import", Dir(), Sample()}).exitCode, 0);
+  // Overwrite the database pages after the header: the file still opens but reads fail.
+  {
+    std::fstream db(dir_.Path() / "m" / "machine.db", std::ios::in | std::ios::out | std::ios::binary);
+    db.seekp(4096);
+    db << std::string(64 * 1024, 'Z');
+  }
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"show", Dir()}, {"get-data", Dir(), "QV C4550 PS", "QVPassthrough"}, {"import", Dir(), Sample()}}) {
+    auto r = Run(args);
+    EXPECT_EQ(r.exitCode, 1) << args[0] << ": " << r.err;
+    EXPECT_NE(r.err.find("qvmachine: the machine database"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("damaged"), std::string::npos) << r.err;
+  }
+  std::ofstream(dir_.Path() / "m" / "machine.db", std::ios::trunc) << "not a database at all, just text";
+  auto r = Run({"show", Dir()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("damaged"), std::string::npos) << r.err;
+  EXPECT_EQ(Run({"create", Dir()}).exitCode, 1);
+}
+
+}  // namespace
