@@ -1,0 +1,32 @@
+// The process environment as the plug-in sees it.
+//
+// A process starts with the machine's environment table overlaid with the real process
+// environment, so that settings such as KTX_LOG_LEVEL, NWUSERNAME or SESSIONNAME given on the
+// command line reach the plug-in. Names the machine owns cannot be overridden from outside: every
+// name in the machine's table, and PATH, HOME and TMPDIR, so that no host path ever becomes a
+// Windows path. Names compare without regard to case. SetEnvironmentVariableW changes only this
+// process's view; the view starts afresh when the process binds another machine.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/win/types.h"
+
+// The value's length without the terminator when it fits; otherwise the size needed with the
+// terminator. 0 with ERROR_ENVVAR_NOT_FOUND for an unknown name.
+QV_PLATFORM_API DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size);
+// A null value removes the variable. Names with '=' are refused (ERROR_INVALID_PARAMETER).
+QV_PLATFORM_API BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value);
+// Replaces %NAME% by the variable's value (unknown names stay as written). Answers the size
+// needed with the terminator, whether or not it fit; 0 on failure.
+QV_PLATFORM_API DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR destination, DWORD size);
+
+namespace qv::kernel {
+
+QV_PLATFORM_API std::optional<std::u16string> EnvironmentVariable(std::u16string_view name);
+// Forgets this process's changes: the view is built again from the machine and the host.
+QV_PLATFORM_API void ResetProcessEnvironment();
+
+}  // namespace qv::kernel

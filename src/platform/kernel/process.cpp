@@ -1,0 +1,78 @@
+#include "platform/kernel/process.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "platform/kernel/machine_bound.h"
+#include "platform/kernel/machine_path.h"
+#include "platform/text/utf.h"
+#include "platform/win/errors.h"
+#include "platform/win/last_error.h"
+
+namespace qv::kernel {
+
+namespace {
+
+constexpr std::u16string_view kDefaultDirectory = u"C:\\Windows\\System32";
+constexpr std::u16string_view kDefaultImage = u"C:\\Windows\\System32\\notepad.exe";
+
+struct ProcessState {
+  std::u16string currentDirectory;
+  std::u16string imagePath;  // empty: the machine's setting
+  void Initialize(machine::Machine*) { currentDirectory = kDefaultDirectory; }
+};
+
+MachineBound<ProcessState>& State() {
+  static auto* state = new MachineBound<ProcessState>;
+  return *state;
+}
+
+}  // namespace
+
+void SetProcessImagePath(std::u16string_view windowsPath) {
+  State().With([&](ProcessState& s, auto&) { s.imagePath = windowsPath; });
+}
+
+std::u16string ProcessImagePath() {
+  return State().With([](ProcessState& s, const std::shared_ptr<machine::Machine>& m) {
+    if (!s.imagePath.empty()) return s.imagePath;
+    if (!m) return std::u16string(kDefaultImage);
+    return text::FromUtf8(m->SettingOr(machine::setting::kProcessImage, text::ToUtf8(kDefaultImage)));
+  });
+}
+
+std::u16string CurrentDirectory() {
+  return State().With([](ProcessState& s, auto&) { return s.currentDirectory; });
+}
+
+void ResetProcessState() { State().Reset(); }
+
+}  // namespace qv::kernel
+
+DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+DWORD GetCurrentThreadId() { return static_cast<DWORD>(syscall(SYS_gettid)); }
+
+DWORD GetCurrentDirectoryW(DWORD bufferLength, LPWSTR buffer) {
+  std::u16string dir = qv::kernel::CurrentDirectory();
+  if (!buffer || bufferLength <= dir.size()) return static_cast<DWORD>(dir.size() + 1);
+  dir.copy(buffer, dir.size());
+  buffer[dir.size()] = 0;
+  return static_cast<DWORD>(dir.size());
+}
+
+BOOL SetCurrentDirectoryW(LPCWSTR path) {
+  auto resolved = qv::kernel::ResolveMachinePath(path);
+  if (!resolved) return FALSE;
+  std::error_code ec;
+  auto status = std::filesystem::status(resolved->host, ec);
+  if (!std::filesystem::exists(status)) {
+    SetLastError(qv::kernel::MissingPathError(resolved->host));
+    return FALSE;
+  }
+  if (!std::filesystem::is_directory(status)) {
+    SetLastError(ERROR_DIRECTORY);
+    return FALSE;
+  }
+  qv::kernel::State().With([&](qv::kernel::ProcessState& s, auto&) { s.currentDirectory = resolved->windows; });
+  return TRUE;
+}
