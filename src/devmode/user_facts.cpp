@@ -1,5 +1,6 @@
 #include "devmode/user_facts.h"
 
+#include "device/user_name.h"
 #include "platform/kernel/locale.h"
 #include "platform/kernel/system_info.h"
 #include "platform/win/errors.h"
@@ -8,15 +9,9 @@
 namespace qv::devmode {
 
 std::optional<std::u16string> CurrentUserName() {
-  // A sized query: when UNLEN + 1 units are short, the first call reports the size needed.
-  std::u16string name(UNLEN + 1, u'\0');
-  DWORD size = static_cast<DWORD>(name.size());
-  if (!GetUserNameW(name.data(), &size)) {
-    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return std::nullopt;
-    name.assign(size, u'\0');
-    if (!GetUserNameW(name.data(), &size)) return std::nullopt;
-  }
-  name.resize(size > 0 ? size - 1 : 0);
+  // The network client's user name (NWUSERNAME) wins and is remembered; else the account name.
+  std::u16string name;
+  if (!qv::device::ReadUserName(name, true)) return std::nullopt;
   return name;
 }
 

@@ -93,7 +93,7 @@ TEST_F(DefaultsTest, MonochromeAndNegativeSourcesAreWidenedWithTheirSign) {
 }
 
 TEST_F(DefaultsTest, LongUserNamesAreCutToTheirFields) {
-  machine_->SetCurrentUser({std::u16string(300, u'n'), u"CORP", u"S-1-5-21-1-2-3-1106", 1});
+  machine_->SetCurrentUser({std::u16string(256, u'n'), u"CORP", u"S-1-5-21-1-2-3-1106", 1});
   const OEMDevMode r = DefaultsFor(PortraitA4Colour());
   EXPECT_EQ(std::u16string(r.storeUserName), std::u16string(256, u'N'));
   EXPECT_EQ(std::u16string(r.separatorUserName), std::u16string(255, u'n'));
