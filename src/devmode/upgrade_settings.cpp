@@ -61,7 +61,10 @@ void UpgradeSettingsInfo::RecordUpgrade(HANDLE printer, DWORD version) {
     std::lock_guard lock(saveStateLock_);
     DWORD state = 0;
     const bool read = ReadNumber(printer, kUpgradeInfoKey, kSaveStateValue, &state);
-    if ((read && state == version) || state == kSaveStatePreviousSaved) {
+    // Once the current lists are confirmed (0x00010021) the upgrade is complete: writing
+    // 0xFFFFFFFF over it would switch the translation off for good, since the previous
+    // release's values are gone by then.
+    if ((read && (state == version || state == kSaveStateCurrentInPlace)) || state == kSaveStatePreviousSaved) {
       printer_ = nullptr;
       return;
     }

@@ -55,7 +55,7 @@ class UpgradeSettingsInfo {
   // In the spooler's own process (spoolsv.exe), once per printer: marks the previous lists as
   // saved and saves them; when both were saved, deletes the previous release's four values.
   // Nothing happens without a printer, for version 0, or when "SaveState" already holds the
-  // version or 0xFFFFFFFF.
+  // version, 0xFFFFFFFF or 0x00010021 (the current lists are in place).
   void RecordUpgrade(HANDLE printer, DWORD version);
 
   // When "SaveState" is 0x00010021 and all four lists load: translates the public
