@@ -57,7 +57,10 @@ bool Merge(qv::config::CQVRenderCommon* common, const OEMDMPARAM* param, OEMDevM
   DevModeZLIB zlib;
   IncomingRecord in = ExpandIncoming(zlib, param->pOEMDMIn);
 
+  // The public duplex reaches the record unless the administrator fixes it; the item is read
+  // only when it could change something (every merge runs this).
   if (in && param->pPublicDMIn && in.Field<DWORD>(offsetof(OEMDevMode, manualDuplex)) == 0 &&
+      in.Field<SHORT>(offsetof(OEMDevMode, duplex)) != param->pPublicDMIn->dmDuplex &&
       !DuplexFixedByConfiguration(param->hPrinter)) {
     in.Set<SHORT>(offsetof(OEMDevMode, duplex), param->pPublicDMIn->dmDuplex);
   }

@@ -95,10 +95,11 @@ void ApplyCombinedMedia(const IncomingRecord& in, const OEMDMPARAM& param, const
   DEVMODEW* pubIn = param.pPublicDMIn;
   DEVMODEW* pubOut = param.pPublicDMOut;
   if (!pubIn || !pubOut) return;
+  if (pubIn->dmDefaultSource <= 1000) return;  // checked first: the read is the costly part
   DWORD status = 0, type = 0, needed = 0;
   if (GetPrinterDataW(param.hPrinter, kCombinedMediaStatusValue, &type, reinterpret_cast<BYTE*>(&status),
                       sizeof status, &needed) != ERROR_SUCCESS ||
-      status == 0 || pubIn->dmDefaultSource <= 1000) {
+      status == 0) {
     return;
   }
   pubIn->dmMediaType = pubOut->dmMediaType = static_cast<DWORD>(pubOut->dmDefaultSource - 1000);
@@ -114,9 +115,11 @@ bool WantsLargePageLimit(const IncomingRecord& in) {
          (setting == 0 && (in.Field<DWORD>(offsetof(OEMDevMode, appFlags)) & kFlagLowerLargePageResolution));
 }
 
-void UpdateJobCounter(HANDLE printer, OEMDevMode& r) {
+void UpdateJobCounter(HANDLE printer, OEMDevMode& r, DWORD remoteQueue) {
+  // Opened first: making the key takes a write even when it exists, and it almost always does.
   DWORD disposition = 0;
-  HKEY key = qv::device::OpenPresetUserKey(printer, true, &disposition);
+  HKEY key = qv::device::OpenPresetUserKey(printer, false, &disposition);
+  if (!key) key = qv::device::OpenPresetUserKey(printer, true, &disposition);
   if (!key) return;
   if (disposition == REG_CREATED_NEW_KEY) {
     RegSetValueExW(key, kJobCountValue, 0, REG_SZ, kFirstJobCount, sizeof kFirstJobCount);
@@ -127,7 +130,7 @@ void UpdateJobCounter(HANDLE printer, OEMDevMode& r) {
     if (RegQueryValueExW(key, kJobCountValue, nullptr, &type, buffer, &size) != ERROR_SUCCESS) {
       RegSetValueExW(key, kJobCountValue, 0, REG_SZ, kFirstJobCount, sizeof kFirstJobCount);
     } else {
-      r.remoteQueue = qv::device::IsRemoteConnection(printer);
+      r.remoteQueue = remoteQueue;  // the rule of the program facts, answered once per merge
     }
   }
   RegCloseKey(key);
@@ -145,9 +148,10 @@ void PostMerge(DWORD /*mode*/, const OEMDMPARAM* param, OEMDevMode* record) {
 
   WriteUserFacts(r, name, inSpooler);
   WriteProgramFacts(r, in, param->hPrinter, inSpooler);
+  const DWORD remoteQueue = r.remoteQueue;
   ApplyCombinedMedia(in, *param, r);
   if (WantsLargePageLimit(in)) LimitLargePageResolution(in, *param);
-  UpdateJobCounter(param->hPrinter, r);
+  UpdateJobCounter(param->hPrinter, r, remoteQueue);
 }
 
 }  // namespace qv::devmode
