@@ -9,6 +9,8 @@ find_package(nlohmann_json REQUIRED)
 find_package(CLI11 REQUIRED)
 find_package(Threads REQUIRED)
 pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
+# Symbol lookup of code addresses (DWARF line tables) for the memory tracker's reports.
+pkg_check_modules(DW REQUIRED IMPORTED_TARGET libdw)
 if(QV_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)

@@ -4,6 +4,7 @@
 #include <iconv.h>
 
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -36,10 +37,7 @@ std::string IconvName(UINT codePage) {
 // page iconv does not know is remembered as such.
 class DescriptorCache {
  public:
-  ~DescriptorCache() {
-    for (auto& [key, cd] : cache_)
-      if (cd != kNoDescriptor) iconv_close(cd);
-  }
+  ~DescriptorCache();
   iconv_t Get(UINT codePage, bool toWide) {
     auto key = (static_cast<std::uint64_t>(codePage) << 1) | (toWide ? 1 : 0);
     auto it = cache_.find(key);
@@ -57,6 +55,24 @@ class DescriptorCache {
 };
 
 thread_local DescriptorCache t_descriptors;
+// Set when this thread's cache has been destroyed. Code that converts text after that (the main
+// thread's exit handlers, such as the memory tracker's final report) uses a cache that is never
+// destroyed, under a lock.
+thread_local bool t_descriptorsGone = false;
+std::mutex g_lateDescriptorsMutex;
+
+DescriptorCache::~DescriptorCache() {
+  for (auto& [key, cd] : cache_)
+    if (cd != kNoDescriptor) iconv_close(cd);
+  t_descriptorsGone = true;
+}
+
+iconv_t Descriptor(UINT codePage, bool toWide, std::unique_lock<std::mutex>& lock) {
+  if (!t_descriptorsGone) return t_descriptors.Get(codePage, toWide);
+  static auto* late = new DescriptorCache();
+  lock = std::unique_lock(g_lateDescriptorsMutex);
+  return late->Get(codePage, toWide);
+}
 
 bool IsSingleByteWindowsCodePage(UINT cp) { return (cp >= 1250 && cp <= 1258) || cp == 874; }
 
@@ -153,7 +169,8 @@ char16_t ReplacementFor(UINT codePage, unsigned char byte) {
 enum class Outcome { Ok, Invalid, UnknownCodePage };
 
 Outcome DecodeWithIconv(UINT codePage, const char* s, std::size_t n, bool strict, std::u16string& out) {
-  iconv_t cd = t_descriptors.Get(codePage, true);
+  std::unique_lock<std::mutex> lock;
+  iconv_t cd = Descriptor(codePage, true, lock);
   if (cd == kNoDescriptor) return Outcome::UnknownCodePage;
   char* in = const_cast<char*>(s);
   std::size_t inLeft = n;
@@ -181,7 +198,8 @@ Outcome DecodeWithIconv(UINT codePage, const char* s, std::size_t n, bool strict
 
 Outcome EncodeWithIconv(UINT codePage, const WCHAR* s, std::size_t n, std::string_view defaultChar, bool& usedDefault,
                         std::string& out) {
-  iconv_t cd = t_descriptors.Get(codePage, false);
+  std::unique_lock<std::mutex> lock;
+  iconv_t cd = Descriptor(codePage, false, lock);
   if (cd == kNoDescriptor) return Outcome::UnknownCodePage;
   std::string bytes(n * 2, '\0');
   for (std::size_t i = 0; i < n; ++i) {
