@@ -23,7 +23,8 @@ bool GetComponentPath(HANDLE printer, WCHAR** path, const WCHAR* fileName) {
     if (!driver.FindDependentFile(fileName, found) || found.empty()) return false;
   } else {
     for (const std::u16string& file : driver.GetDependentFileList()) {
-      if (file.find(u".dll") == std::u16string::npos) continue;
+      // Driver files are often named in upper case (QVCST130.DLL), so ".dll" matches in any case.
+      if (qv::text::ToUpper(file).find(u".DLL") == std::u16string::npos) continue;
       std::size_t slash = file.find_last_of(u'\\');
       found = file.substr(0, slash == std::u16string::npos ? 0 : slash);
       break;

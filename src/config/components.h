@@ -23,7 +23,7 @@ inline constexpr const char16_t* kDuplexDialogDefault = u"QVCEV130.DLL";
 
 // *path: a new text (FreeBlock) with the full path of the driver's dependent file whose name
 // matches fileName; with no fileName, the folder (no trailing backslash) of the first dependent
-// file whose name contains ".dll". False when there is none.
+// file whose name contains ".dll" (in any case). False when there is none.
 bool GetComponentPath(HANDLE printer, WCHAR** path, const WCHAR* fileName);
 // Whether a dependent file of the printer's driver contains name (both upper-cased; name is
 // upper-cased in place).

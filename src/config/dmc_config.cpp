@@ -1,6 +1,7 @@
 #include "config/dmc_config.h"
 
 #include "config/block.h"
+#include "platform/win/errors.h"
 #include "platform/spooler/spooler.h"
 
 namespace qv::config {

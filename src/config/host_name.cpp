@@ -7,6 +7,7 @@
 #include "platform/kernel/system_info.h"
 #include "platform/net/winsock.h"
 #include "platform/text/codepage.h"
+#include "platform/text/utf.h"
 #include "platform/text/wide.h"
 
 namespace qv::config {

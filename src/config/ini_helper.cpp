@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "device/printer_identity.h"
+#include "platform/ddk/spooler_records.h"
 #include "platform/kernel/profile.h"
 #include "platform/text/case.h"
 #include "platform/text/utf.h"

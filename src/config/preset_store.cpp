@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/win/errors.h"
 #include "platform/kernel/file.h"
 #include "platform/kernel/handles.h"
 #include "platform/registry/registry.h"

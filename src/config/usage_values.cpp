@@ -8,6 +8,7 @@
 #include "config/components.h"
 #include "device/bidi_settings_helper.h"
 #include "device/printer_identity.h"
+#include "platform/win/errors.h"
 #include "platform/kernel/module.h"
 #include "platform/spooler/spooler.h"
 #include "platform/text/codepage.h"

@@ -5,11 +5,13 @@
 
 #include "config/block.h"
 #include "device/printer_identity.h"
+#include "platform/win/errors.h"
 #include "platform/com/com.h"
 #include "platform/kernel/file.h"
 #include "platform/kernel/handles.h"
 #include "platform/kernel/locale.h"
 #include "platform/kernel/process.h"
+#include "platform/text/case.h"
 #include "platform/text/codepage.h"
 #include "platform/text/utf.h"
 #include "platform/text/wide.h"
