@@ -9,6 +9,7 @@
 #include <cstddef>
 
 #include "platform/ddk/devmode.h"
+#include "platform/win/access.h"
 #include "platform/win/types.h"
 
 using PSECURITY_DESCRIPTOR = void*;
@@ -297,8 +298,6 @@ inline constexpr DWORD PRINTER_ENUM_CONTAINER = 0x00008000;
 inline constexpr DWORD PRINTER_ENUM_ICON8 = 0x00800000;
 
 // Access rights.
-inline constexpr ACCESS_MASK STANDARD_RIGHTS_REQUIRED = 0x000F0000;
-inline constexpr ACCESS_MASK STANDARD_RIGHTS_READ = 0x00020000;
 inline constexpr ACCESS_MASK SERVER_ACCESS_ADMINISTER = 0x00000001;
 inline constexpr ACCESS_MASK SERVER_ACCESS_ENUMERATE = 0x00000002;
 inline constexpr ACCESS_MASK PRINTER_ACCESS_ADMINISTER = 0x00000004;

@@ -32,7 +32,7 @@ BuiltinModule* Find(std::u16string_view fileName) {
 
 }  // namespace
 
-HMODULE RegisterBuiltinModule(std::u16string_view name, std::vector<BuiltinExport> exports) {
+HMODULE RegisterBuiltinModule(std::u16string_view name, std::vector<BuiltinExport> exports, bool (*present)()) {
   std::lock_guard lock(g_mutex);
   BuiltinModule* m = Find(name);
   if (!m) {
@@ -41,12 +41,21 @@ HMODULE RegisterBuiltinModule(std::u16string_view name, std::vector<BuiltinExpor
     m->name = name;
   }
   m->exports = std::move(exports);
+  m->present = present;
   return reinterpret_cast<HMODULE>(m);
 }
 
 HMODULE FindBuiltinModule(std::u16string_view fileName) {
-  std::lock_guard lock(g_mutex);
-  return reinterpret_cast<HMODULE>(Find(fileName));
+  bool (*present)() = nullptr;
+  BuiltinModule* m = nullptr;
+  {
+    std::lock_guard lock(g_mutex);
+    m = Find(fileName);
+    if (m) present = m->present;
+  }
+  // Asked outside the lock: the answer may read the machine.
+  if (present && !present()) return nullptr;
+  return reinterpret_cast<HMODULE>(m);
 }
 
 const BuiltinModule* BuiltinModuleOf(HMODULE module) {

@@ -24,12 +24,16 @@ struct BuiltinExport {
   FARPROC proc;
 };
 
-QV_PLATFORM_API HMODULE RegisterBuiltinModule(std::u16string_view name, std::vector<BuiltinExport> exports);
+// present, when given, says whether the module exists on the current machine (a library that
+// only some machines have); an absent module is not found by name.
+QV_PLATFORM_API HMODULE RegisterBuiltinModule(std::u16string_view name, std::vector<BuiltinExport> exports,
+                                              bool (*present)() = nullptr);
 
 // Internal to the platform layer.
 struct BuiltinModule {
   std::u16string name;
   std::vector<BuiltinExport> exports;
+  bool (*present)() = nullptr;
 };
 // The module of a bare file name ("ws2_32", "WS2_32.DLL"), or null.
 HMODULE FindBuiltinModule(std::u16string_view fileName);

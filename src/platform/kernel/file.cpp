@@ -8,8 +8,10 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/kernel/device_io.h"
 #include "platform/kernel/file_object.h"
 #include "platform/kernel/machine_path.h"
+#include "platform/text/utf.h"
 #include "platform/win/errors.h"
 #include "platform/win/last_error.h"
 
@@ -122,6 +124,8 @@ bool Seek(FileObject& f, LONGLONG distance, DWORD method, LONGLONG* position) {
 
 HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE) {
+  if (fileName && qv::kernel::IsDevicePath(qv::text::View(fileName)))
+    return qv::kernel::OpenDevice(qv::text::View(fileName), desiredAccess, shareMode, creationDisposition);
   if (creationDisposition < CREATE_NEW || creationDisposition > TRUNCATE_EXISTING)
     return FailHandle(ERROR_INVALID_PARAMETER);
   qv::kernel::FileAccess access = qv::kernel::AccessOf(desiredAccess);

@@ -1,0 +1,26 @@
+// The machine a command-line tool works on: the folder given on its command line, else
+// $QV_MACHINE, else the user's own machine in the per-user data folder
+// ($XDG_DATA_HOME/qv/machine, or ~/.local/share/qv/machine), which is created with the bundled
+// sample printer on first use. Only that per-user folder is ever created here; a folder named
+// on the command line or in $QV_MACHINE must already hold a machine.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "platform/machine/machine.h"
+
+namespace qv::machine {
+
+// The per-user machine folder (not created).
+QV_PLATFORM_API std::filesystem::path DefaultMachineFolder();
+
+// Opens the tool's machine as above and binds it as the process's current machine.
+// Throws MachineError when the folder holds no machine or cannot be created.
+QV_PLATFORM_API std::shared_ptr<Machine> OpenToolMachine(std::string_view commandLineFolder);
+
+// The printer definition (JSON) of the bundled sample printer.
+QV_PLATFORM_API std::string_view SamplePrinterDefinition();
+
+}  // namespace qv::machine

@@ -1,0 +1,108 @@
+// qvdevmode as a support engineer runs it: the built binary, by path, on files.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/temp_machine.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int exitCode = -1;
+  std::string out, err;
+};
+
+std::string ReadAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class QvDevModeCli : public ::testing::Test {
+ protected:
+  QvDevModeCli() {
+    qv::machine::Machine::Create(dir_.Path() / "m")->SetCurrentUser({u"bob", u"CORP", u"S-1-5-21-1-2-3-1105", 1});
+  }
+  fs::path At(const std::string& name) const { return dir_.Path() / name; }
+
+  // Runs qvdevmode with the arguments (no shell), in the scratch folder, on its machine.
+  Result Run(std::vector<std::string> args) const {
+    args.insert(args.begin(), QVDEVMODE_PATH);
+    if (args[1] != "show") args.insert(args.end(), {"--machine", At("m").string()});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const fs::path outFile = At("stdout"), errFile = At("stderr");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    Result r;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    r.out = ReadAll(outFile);
+    r.err = ReadAll(errFile);
+    return r;
+  }
+
+  qv::testing::TempDir dir_;
+};
+
+TEST_F(QvDevModeCli, DefaultShowPackReproducesTheRecord) {
+  ASSERT_EQ(Run({"default", "-o", At("d.bin").string()}).exitCode, 0);
+  EXPECT_EQ(fs::file_size(At("d.bin")), 5096u);
+  const Result shown = Run({"show", At("d.bin").string()});
+  ASSERT_EQ(shown.exitCode, 0) << shown.err;
+  EXPECT_NE(shown.out.find("\"form\": \"stored\""), std::string::npos);
+  std::ofstream(At("d.json")) << shown.out;
+  ASSERT_EQ(Run({"pack", At("d.json").string(), "-o", At("p.bin").string(), "--expanded"}).exitCode, 0);
+  EXPECT_EQ(fs::file_size(At("p.bin")), 14000u);
+  const Result again = Run({"show", At("p.bin").string()});
+  EXPECT_EQ(again.out.substr(again.out.find('\n', 2)), shown.out.substr(shown.out.find('\n', 2)));
+  EXPECT_EQ(Run({"show", At("p.bin").string(), "--field", "wmName"}).out, "\" [none]\"\n");
+}
+
+TEST_F(QvDevModeCli, BadInputExitsWithTwoSaysWhatAndWritesNothing) {
+  std::ofstream(At("bad.json")) << R"({"wmAngle": 45, "wmAngel": 45})";
+  std::ofstream(At("public.json")) << R"({"dmPaperSize": 9, "dmColour": 2})";
+  std::ofstream(At("short.bin")) << "QVUI";
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"pack", At("bad.json").string(), "-o", At("out.bin").string()}, "bad.json: unknown field \"wmAngel\""},
+      {{"convert", At("short.bin").string(), "-o", At("out.bin").string()}, "shorter than the 12-byte header"},
+      {{"default", "--public", At("public.json").string(), "-o", At("out.bin").string()}, "unknown field \"dmColour\""},
+  };
+  for (const Case& c : cases) {
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.exitCode, 2) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(At("out.bin")));
+  }
+}
+
+TEST_F(QvDevModeCli, ConvertWritesTheCurrentLayoutInStoredForm) {
+  const std::string seed = std::string(QV_DEVMODE_SEED_DIR) + "/layout_00010019.bin";
+  ASSERT_EQ(Run({"convert", seed, "-o", At("c.bin").string()}).exitCode, 0);
+  EXPECT_EQ(Run({"show", At("c.bin").string(), "--field", "dwVersion"}).out, "65569\n");
+}
+
+}  // namespace

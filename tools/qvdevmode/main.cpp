@@ -1,0 +1,151 @@
+// qvdevmode: shows, packs and converts private device modes for support engineers.
+// Exit codes: 0 done, 1 the output could not be written, 2 bad input (nothing is written).
+#include <CLI/CLI.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+
+#include "devmode/devmode_commands.h"
+#include "devmode/devmode_json.h"
+#include "devmode/public_devmode_json.h"
+#include "platform/machine/current.h"
+#include "platform/machine/tool_machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qv::devmode::DevModeInputError;
+
+std::vector<BYTE> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw DevModeInputError(path + ": cannot be read");
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+nlohmann::json ReadJson(const std::string& path) {
+  const std::vector<BYTE> bytes = ReadBytes(path);
+  try {
+    return nlohmann::json::parse(bytes.begin(), bytes.end());
+  } catch (const nlohmann::json::parse_error& e) {
+    throw DevModeInputError(path + ": " + e.what());
+  }
+}
+
+// Writes beside the target and renames, so that a failed write leaves no partial file.
+bool WriteBytes(const std::string& path, const std::vector<BYTE>& bytes) {
+  const fs::path tmp = fs::path(path).concat(".tmp");
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) {
+      std::error_code ec;
+      fs::remove(tmp, ec);
+      return false;
+    }
+  }
+  std::error_code ec;
+  fs::rename(tmp, path, ec);
+  return !ec;
+}
+
+// The user name and country of the defaults come from the machine.
+void BindMachine(const std::string& dir) {
+  try {
+    qv::machine::OpenToolMachine(dir);
+  } catch (const std::exception& e) {
+    throw DevModeInputError((dir.empty() ? std::string("machine") : dir) + ": " + e.what());
+  }
+}
+
+// Errors in what a file holds are reported with the file's name.
+template <typename F>
+auto InFile(const std::string& path, F work) {
+  try {
+    return work();
+  } catch (const DevModeInputError& e) {
+    const std::string what = e.what();
+    if (what.rfind(path + ":", 0) == 0) throw;
+    throw DevModeInputError(path + ": " + what);
+  }
+}
+
+DEVMODEW PublicDevMode(const std::string& path) {
+  if (path.empty()) return qv::devmode::DefaultPublicDevMode();
+  try {
+    return qv::devmode::PublicDevModeFromJson(ReadJson(path));
+  } catch (const qv::devmode::FieldError& e) {
+    throw DevModeInputError(path + ": " + e.what());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Shows, packs and converts private device modes"};
+  app.require_subcommand(1);
+  std::string input, output, machine, publicJson, field;
+  bool expanded = false;
+
+  auto* show = app.add_subcommand("show", "Print a stored or expanded record as JSON");
+  show->add_option("FILE", input, "device-mode file")->required();
+  show->add_option("--field", field, "print only this field");
+
+  auto* def = app.add_subcommand("default", "Write a default record in stored form");
+  def->add_option("--public", publicJson, "public device mode (JSON with DEVMODEW field names)");
+  def->add_option("-o,--output", output, "output file")->required();
+
+  auto* pack = app.add_subcommand("pack", "Apply JSON fields to the defaults and write the record");
+  pack->add_option("JSON", input, "fields as qvdevmode show prints them")->required();
+  pack->add_option("--public", publicJson, "public device mode (JSON with DEVMODEW field names)");
+  pack->add_option("-o,--output", output, "output file")->required();
+  pack->add_flag("--expanded", expanded, "write the 14000-byte expanded record instead of the stored form");
+
+  auto* convert = app.add_subcommand("convert", "Convert an older layout to the current one (stored form)");
+  convert->add_option("FILE", input, "device-mode file of an older layout")->required();
+  convert->add_option("--public", publicJson, "public device mode (JSON with DEVMODEW field names)");
+  convert->add_option("-o,--output", output, "output file")->required();
+
+  for (auto* sub : {def, pack, convert}) {
+    sub->add_option("--machine", machine, "emulated machine (default: $QV_MACHINE, else the per-user machine)");
+  }
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? 0 : 2;
+  }
+
+  std::vector<BYTE> result;
+  try {
+    if (*show) {
+      const auto json = InFile(input, [&] {
+        const auto record = qv::devmode::LoadDevMode(ReadBytes(input));
+        return field.empty() ? qv::devmode::ShowDevMode(record) : qv::devmode::ShowField(record, field);
+      });
+      std::cout << json.dump(2) << "\n";
+      return 0;
+    }
+    BindMachine(machine);
+    const DEVMODEW publicDM = PublicDevMode(publicJson);
+    if (*def) {
+      result = qv::devmode::DefaultDevMode(publicDM);
+    } else if (*pack) {
+      result = InFile(input, [&] { return qv::devmode::PackDevMode(ReadJson(input), publicDM, expanded); });
+    } else {
+      result = InFile(input, [&] { return qv::devmode::ConvertDevMode(qv::devmode::LoadDevMode(ReadBytes(input)), publicDM); });
+    }
+  } catch (const DevModeInputError& e) {
+    std::cerr << "qvdevmode: " << e.what() << "\n";
+    return 2;
+  }
+  if (!WriteBytes(output, result)) {
+    std::cerr << "qvdevmode: " << output << ": cannot be written\n";
+    return 1;
+  }
+  return 0;
+}
