@@ -67,6 +67,14 @@ TEST_F(VersionInfoTest, AnswersTheFixedPartTranslationsAndStrings) {
   EXPECT_EQ(Text(block, u"\\StringFileInfo\\040904B0\\CompanyName"), u"<none>");
 }
 
+TEST_F(VersionInfoTest, ModulesWithoutADescriptionCarryTheProjectVersionAndTheirName) {
+  InstallModule(*machine_, QV_DEFAULT_RESOURCE_MODULE, u"C:\\Drivers\\DEFAULT.DLL");
+  std::vector<BYTE> block = Block(u"C:\\Drivers\\DEFAULT.DLL");
+  ASSERT_FALSE(block.empty());
+  EXPECT_EQ(Text(block, u"\\StringFileInfo\\040904B0\\FileDescription"), u"qv_test_module");
+  EXPECT_EQ(Text(block, u"\\StringFileInfo\\040904B0\\ProductVersion"), qv::text::FromUtf8(QV_PROJECT_VERSION));
+}
+
 TEST_F(VersionInfoTest, FilesWithoutVersionInformationAnswerZero) {
   InstallModule(*machine_, QV_PLAIN_MODULE, u"C:\\Drivers\\PLAIN.DLL");
   machine_->WriteTextFile(u"C:\\Drivers\\notes.txt", "not a module");
