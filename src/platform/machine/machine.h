@@ -231,6 +231,9 @@ inline constexpr std::string_view kTimeZone = "time_zone";  // JSON of TimeZone
 inline constexpr std::string_view kFixedTime = "fixed_time";
 inline constexpr std::string_view kProcessImage = "process_image";
 inline constexpr std::string_view kClusterNode = "cluster_node";  // "1": fake cluster libraries answer
+// "1": the machine's user is a standard user, so printer data can only be written through a
+// printer handle opened for administration (as with a printer's default security).
+inline constexpr std::string_view kStandardUser = "standard_user";
 }  // namespace setting
 
 }  // namespace qv::machine

@@ -17,6 +17,14 @@ namespace regstore = machine::regstore;
 
 constexpr std::u16string_view kDriverDataKey = u"PrinterDriverData";
 
+// A standard user changes printer data only through a handle opened for administration.
+bool MayWriteData(machine::Db& db, const PrinterHandle& h) {
+  if (h.access & PRINTER_ACCESS_ADMINISTER) return true;
+  auto q = db.Prepare("SELECT value FROM settings WHERE name = ?");
+  q.Bind(1, machine::setting::kStandardUser);
+  return !(q.Step() && q.Text(0) == "1");
+}
+
 std::u16string KeyPath(const PrinterHandle& h, std::u16string_view key) {
   return machine::PrinterKeyPath(h.name) + u"\\" + std::u16string(key);
 }
@@ -53,6 +61,7 @@ DWORD SetData(HANDLE hPrinter, std::u16string_view key, LPCWSTR pValueName, DWOR
     auto db = machine::CurrentDatabase();
     if (!db) return ERROR_CANTWRITE;
     machine::Db::Transaction tx(*db);
+    if (!MayWriteData(*db, *h)) return ERROR_ACCESS_DENIED;
     // A printer deleted behind the handle must not get its key back.
     if (!LoadPrinter(*db, h->nameUpper)) return ERROR_INVALID_HANDLE;
     regstore::KeyId keyId = 0;
@@ -74,6 +83,7 @@ DWORD DeleteData(HANDLE hPrinter, std::u16string_view key, LPCWSTR pValueName) {
     auto db = machine::CurrentDatabase();
     if (!db) return ERROR_FILE_NOT_FOUND;
     machine::Db::Transaction tx(*db);
+    if (!MayWriteData(*db, *h)) return ERROR_ACCESS_DENIED;
     auto keyId = regstore::FindKey(*db, regstore::LocalMachineRoot(*db), KeyPath(*h, key));
     if (!keyId || !regstore::DeleteValue(*db, *keyId, text::View(pValueName))) return ERROR_FILE_NOT_FOUND;
     tx.Commit();

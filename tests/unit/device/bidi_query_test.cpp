@@ -78,6 +78,16 @@ TEST_F(BidiQuery, SerialNumberWithTheLocalizationChangedAndRestored) {
   ClosePrinter(printer);
 }
 
+TEST_F(BidiQuery, ARefusedStatusWriteIsRetriedThroughAFullAccessHandle) {
+  machine_->SetSetting(qv::machine::setting::kStandardUser, "1");
+  HANDLE printer = AddPrinter(kComponents);  // opened for use only
+  EXPECT_EQ(qv::device::QueryDeviceSerialNumber(printer), u"SN42");
+  auto stored = machine_->PrinterData(u"Laser", u"", u"QVSTSSTR");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->data, (std::vector<BYTE>{'M', 'F', 'G', ':', 'Q', 'V', ';', 0}));
+  ClosePrinter(printer);
+}
+
 TEST_F(BidiQuery, ALocalizationOfOneIsNotWritten) {
   HANDLE printer = AddPrinter(kComponents);
   EXPECT_EQ(qv::device::QueryDeviceSerialNumber(printer), u"SN42");

@@ -501,6 +501,21 @@ TEST_F(SpoolerTest, PrinterDataWritesLandInThePrintersKeyAndCanBeDeleted) {
   EXPECT_EQ(SetPrinterDataW(printer_, u"Version", kDword, nullptr, 4), ERROR_INVALID_PARAMETER);
 }
 
+TEST_F(SpoolerTest, AStandardUserWritesPrinterDataOnlyThroughAnAdministrationHandle) {
+  machine_->SetSetting(qv::machine::setting::kStandardUser, "1");
+  const auto number = EncodeDword(7);
+  EXPECT_EQ(SetPrinterDataW(printer_, u"QVSTSSTR", kDword, number.data(), 4), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(DeletePrinterDataW(printer_, u"QVSTSSTR"), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(machine_->PrinterData(u"QV C4550", u"", u"QVSTSSTR"));
+
+  PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  HANDLE admin = nullptr;
+  ASSERT_TRUE(OpenPrinterW(u"QV C4550", &admin, &all));
+  EXPECT_EQ(SetPrinterDataW(admin, u"QVSTSSTR", kDword, number.data(), 4), ERROR_SUCCESS);
+  EXPECT_EQ(DeletePrinterDataW(admin, u"QVSTSSTR"), ERROR_SUCCESS);
+  ClosePrinter(admin);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Jobs.
 
