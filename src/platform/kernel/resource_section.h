@@ -1,0 +1,43 @@
+// Reading the resource section out of a module file (internal to the platform layer).
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "platform/kernel/resource_format.h"
+#include "platform/win/types.h"
+
+namespace qv::kernel {
+
+// A checked resource section: every entry's data lies inside bytes.
+struct ResourceImage {
+  std::vector<BYTE> bytes;
+  std::vector<ResourceEntry> entries;
+
+  const BYTE* DataOf(const ResourceEntry& entry) const { return bytes.data() + entry.offset; }
+};
+
+struct ResourceImageResult {
+  std::shared_ptr<const ResourceImage> image;
+  DWORD error = 0;  // when there is no image
+};
+
+// The bytes of the named section of an ELF file, every offset and length checked against the
+// file. ERROR_RESOURCE_DATA_NOT_FOUND when the file is no ELF file or has no such section.
+std::vector<BYTE> ReadElfSection(const std::filesystem::path& host, const char* name, DWORD* error);
+
+// Checks a section's bytes; ERROR_BAD_FORMAT when anything lies outside them.
+QV_PLATFORM_API ResourceImageResult ParseResourceSection(std::vector<BYTE> bytes);
+
+// The resource section of a file, read once per file version and then kept for the life of the
+// process (so resource data handed out stays valid).
+ResourceImageResult ResourceImageOfFile(const std::filesystem::path& host);
+
+// Whether the entry is one of a kept image (an HRSRC the platform gave out).
+bool IsKnownResourceEntry(const void* entry);
+// The image that holds a known entry.
+const ResourceImage* ImageOfEntry(const void* entry);
+
+}  // namespace qv::kernel
