@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "config/common.h"
 #include "devmode/defaults.h"
 #include "devmode/devmode_operation.h"
 #include "devmode/devmode_zlib.h"
@@ -134,7 +135,8 @@ void BM_DevModeMerge(benchmark::State& state) {
   for (auto _ : state) {
     std::memcpy(in.data(), stored.data(), stored.size());
     param.cbBufSize = kOEMDevModeStoredSize;
-    if (!qv::devmode::DevModeOperation(nullptr, OEMDM_MERGE, &param)) {
+    qv::config::CQVRenderCommon common;
+    if (!qv::devmode::DevModeOperation(&common, OEMDM_MERGE, &param)) {
       state.SkipWithError("the merge failed");
       break;
     }

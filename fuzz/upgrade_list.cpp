@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "config/common.h"
 #include "devmode/upgrade_list.h"
 #include "devmode/upgrade_settings.h"
 #include "platform/machine/current.h"
@@ -60,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   HANDLE printer = nullptr;
   if (!OpenPrinterW(kPrinter, &printer, nullptr)) abort();
-  int commonStandIn = 0;  // present, never used by the saving
-  qv::devmode::UpgradeSettingsInfo info(reinterpret_cast<qv::config::CQVRenderCommon*>(&commonStandIn));
+  qv::config::CQVRenderCommon common;
+  qv::devmode::UpgradeSettingsInfo info(&common);
   info.SetPrinter(printer);
   const bool saved = info.SaveUpgradeList(media ? qv::devmode::UpgradeListKind::Media : qv::devmode::UpgradeListKind::Trays);
   ClosePrinter(printer);

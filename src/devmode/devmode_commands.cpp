@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/common.h"
 #include "devmode/convert_devmode.h"
 #include "devmode/defaults.h"
 #include "devmode/devmode_json.h"
@@ -202,7 +203,8 @@ MergedDevMode MergeDevMode(std::span<const BYTE> file, const std::u16string& pri
   param.pOEMDMIn = in.data();
   param.pOEMDMOut = result.stored.data();
   param.cbBufSize = kOEMDevModeStoredSize;
-  const bool done = DevModeOperation(nullptr, convert ? OEMDM_CONVERT : OEMDM_MERGE, &param);
+  qv::config::CQVRenderCommon common;  // as the plug-in's DevMode method makes one for the call
+  const bool done = DevModeOperation(&common, convert ? OEMDM_CONVERT : OEMDM_MERGE, &param);
   ClosePrinter(handle);
   if (!done) throw DevModeInputError("the operation failed: the merged record does not fit the stored form");
   return result;

@@ -1,30 +1,42 @@
 #include "devmode/program_facts.h"
 
+#include <string>
+
+#include "config/app_flags.h"
+#include "config/block.h"
+#include "config/dmc_config.h"
 #include "device/environment.h"
-#include "platform/spooler/spooler.h"
+#include "devmode/text_copy.h"
 #include "platform/text/wide.h"
-#include "platform/win/errors.h"
 
 namespace qv::devmode {
 
-// Until the application flags are linked in, the program is unknown.
-ProgramFacts CurrentProgram() { return {}; }
+ProgramFacts CurrentProgram() {
+  ProgramFacts facts;
+  qv::config::CTarvelAppFlags* flags = qv::config::GetAppFlags();
+  if (!flags) return facts;
+  facts.flags = qv::config::GetFlags(*flags);
+  facts.fileNameUtf8.assign(flags->fileNameUtf8, BoundedLength(flags->fileNameUtf8, sizeof flags->fileNameUtf8));
+  facts.modulePath.assign(flags->modulePath, BoundedLength(flags->modulePath, std::size(flags->modulePath)));
+  facts.fileDescription = flags->fileDescription;
+  return facts;
+}
 
-DWORD FlagsOfProgram(std::string_view) { return 0; }
+DWORD FlagsOfProgram(std::string_view fileName) {
+  const qv::config::CTarvelAppFlags* flags = qv::config::GetAppFlags();
+  return flags ? qv::config::GetFlagsByName(*flags, std::string(fileName).c_str()) : 0;
+}
 
 bool DuplexFixedByConfiguration(HANDLE printer) {
-  DWORD type = 0, needed = 0;
-  const WCHAR* key = u"DMCDriverData\\Printing\\DevModeItems";
-  if (GetPrinterDataExW(printer, key, u"Duplex", &type, nullptr, 0, &needed) != ERROR_MORE_DATA) return false;
-  std::u16string text(needed / 2 + 1, u'\0');
-  if (GetPrinterDataExW(printer, key, u"Duplex", &type, reinterpret_cast<BYTE*>(text.data()), needed, &needed) !=
-      ERROR_SUCCESS) {
-    return false;
-  }
-  return lstrcmpiW(text.c_str(), u"TRUE") == 0;
+  WCHAR* text = nullptr;
+  if (!qv::config::ReadDuplexItem(printer, &text)) return false;
+  const bool fixed = lstrcmpiW(text, u"TRUE") == 0;
+  qv::config::FreeBlock(text);
+  return fixed;
 }
 
 bool InSpoolerProcess() {
+  qv::config::InstallAppFlagsFactory();  // the process name comes from the application flags
   qv::device::Environment& environment = qv::device::Environment::Instance();
   return environment.IsSpoolerByAppFlags() || environment.IsIsolationHostByAppFlags();
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "config/app_flags.h"
 #include "device/environment.h"
 #include "devmode/defaults.h"
 #include "devmode/devmode_zlib.h"
@@ -12,19 +13,6 @@
 #include "record_access.h"
 
 namespace qv::testing {
-
-namespace {
-
-// Stands in for the application flags until they answer from the process itself.
-class ProcessNameHolder : public qv::device::AppFlagsHolder {
- public:
-  std::u16string ProcessName() const override {
-    const std::u16string path = qv::kernel::ProcessImagePath();
-    return path.substr(path.find_last_of(u'\\') + 1);
-  }
-};
-
-}  // namespace
 
 DEVMODEW PortraitA4Colour() {
   DEVMODEW dm{};
@@ -74,9 +62,8 @@ OEMDevMode ExpandedRecord(const std::vector<BYTE>& stored) {
 
 void AsProcess(std::u16string_view windowsPath) {
   qv::kernel::SetProcessImagePath(windowsPath);
-  qv::device::Environment& environment = qv::device::Environment::Instance();
-  environment.SetAppFlagsFactory([] { return std::make_unique<ProcessNameHolder>(); });
-  environment.Reset();
+  qv::config::InstallAppFlagsFactory();
+  qv::device::Environment::Instance().Reset();
 }
 
 void OperationTest::SetUp() {

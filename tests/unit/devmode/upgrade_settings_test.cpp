@@ -2,6 +2,7 @@
 // tray and media numbers translated by name once the current lists are in place.
 #include <gtest/gtest.h>
 
+#include "config/common.h"
 #include "devmode/devmode_operation.h"
 #include "devmode/upgrade_list.h"
 #include "devmode/upgrade_settings.h"
@@ -132,8 +133,8 @@ class UpgradeSettingsTest : public qv::testing::OperationTest {
     Data(kUpgradeInfoKey, u"SaveState", REG_DWORD, EncodeDword(0x00010021));
   }
 
-  int commonStandIn_ = 0;
-  qv::config::CQVRenderCommon* common_ = reinterpret_cast<qv::config::CQVRenderCommon*>(&commonStandIn_);
+  qv::config::CQVRenderCommon commonObject_;
+  qv::config::CQVRenderCommon* common_ = &commonObject_;
 };
 
 TEST_F(UpgradeSettingsTest, TheFirstUpgradeInTheSpoolerSavesThePreviousListsOnce) {
