@@ -178,3 +178,46 @@ TEST_F(PostMergeTest, RemoteQueueMarksAConnectionToAServer) {
 }
 
 }  // namespace
+
+namespace {
+
+class ProgramFactsTest : public PostMergeTest {};
+
+TEST_F(ProgramFactsTest, TheProgramsIdentityAndFlagsAreWritten) {
+  qv::testing::AsProcess(u"C:\\Program Files\\Microsoft Office\\root\\Office16\\WINWORD.EXE");
+  OEMDevMode got = Merged(Defaults());
+  EXPECT_EQ(got.appFlags, 0x9C000200u);
+  EXPECT_STREQ(got.appFileName, "WINWORD.EXE");
+  EXPECT_EQ(std::u16string_view(got.appPath), u"C:\\Program Files\\Microsoft Office\\root\\Office16\\WINWORD.EXE");
+
+  // A file name of 20 bytes keeps 14 and is not remembered, whatever its flags.
+  qv::testing::AsProcess(u"C:\\Tools\\ABCDEFGHIJKLMNOP.EXE");
+  got = Merged(Defaults());
+  EXPECT_STREQ(got.appFileName, "ABCDEFGHIJKLMN");
+  EXPECT_EQ(got.appFlags, 0u);
+}
+
+// Outlook's name is remembered in the printer's own key, and the spooler, which cannot see the
+// program, takes it from there for a record without one.
+TEST_F(ProgramFactsTest, TheSpoolerLearnsTheProgramFromAppName) {
+  PresetKey();
+  qv::testing::AsProcess(u"C:\\Program Files\\Microsoft Office\\OUTLOOK.EXE");
+  OEMDevMode got = Merged(Defaults());
+  EXPECT_EQ(got.appFlags, 0x40000000u);
+  const auto remembered = machine_->RegistryValueOf(Hive::CurrentUser, kPresetKeyPath, u"AppName");
+  ASSERT_TRUE(remembered);
+  EXPECT_EQ(remembered->data, (std::vector<BYTE>{'O', 'U', 'T', 'L', 'O', 'O', 'K', '.', 'E', 'X', 'E', 0}));
+
+  qv::testing::AsProcess(u"C:\\Windows\\System32\\spoolsv.exe");
+  OEMDevMode anonymous = Defaults();
+  got = Merged(anonymous);
+  EXPECT_STREQ(got.appFileName, "OUTLOOK.EXE");
+  EXPECT_EQ(got.appFlags, 0x20004000u) << "the flags stay the spooler's own";
+
+  // A name without that flag is not taken.
+  machine_->SetRegistryValue(Hive::CurrentUser, kPresetKeyPath, u"AppName", REG_BINARY,
+                             std::vector<BYTE>{'W', 'I', 'N', 'W', 'O', 'R', 'D', '.', 'E', 'X', 'E', 0});
+  EXPECT_STREQ(Merged(anonymous).appFileName, "");
+}
+
+}  // namespace
