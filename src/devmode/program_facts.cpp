@@ -41,4 +41,9 @@ bool InSpoolerProcess() {
   return environment.IsSpoolerByAppFlags() || environment.IsIsolationHostByAppFlags();
 }
 
+bool InSpoolersOwnProcess() {
+  qv::config::InstallAppFlagsFactory();
+  return qv::device::Environment::Instance().IsSpoolerByAppFlags() != 0;
+}
+
 }  // namespace qv::devmode

@@ -27,5 +27,7 @@ DWORD FlagsOfProgram(std::string_view fileName);
 bool DuplexFixedByConfiguration(HANDLE printer);
 // The process is the spooler (spoolsv.exe) or its isolation host (PrintIsolationHost.exe).
 bool InSpoolerProcess();
+// The process is the spooler itself (spoolsv.exe).
+bool InSpoolersOwnProcess();
 
 }  // namespace qv::devmode

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "device/driver_environment.h"
-#include "device/environment.h"
+#include "devmode/program_facts.h"
 #include "devmode/upgrade_list.h"
 #include "platform/registry/registry.h"
 #include "platform/spooler/spooler.h"
@@ -55,7 +55,7 @@ bool ReadWhole(HANDLE printer, const WCHAR* key, const WCHAR* name, DWORD expect
 }  // namespace
 
 void UpgradeSettingsInfo::RecordUpgrade(HANDLE printer, DWORD version) {
-  if (!printer || version == 0 || !qv::device::Environment::Instance().IsSpoolerByAppFlags()) return;
+  if (!printer || version == 0 || !InSpoolersOwnProcess()) return;
   printer_ = printer;
   {
     std::lock_guard lock(saveStateLock_);
