@@ -1,13 +1,19 @@
 #include "devmode/devmode_commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "config/common.h"
 #include "devmode/convert_devmode.h"
 #include "devmode/defaults.h"
 #include "devmode/devmode_json.h"
+#include "devmode/devmode_operation.h"
+#include "devmode/public_devmode_json.h"
 #include "devmode/devmode_zlib.h"
 #include "devmode/record_bytes.h"
+#include "platform/spooler/spooler.h"
+#include "platform/text/utf.h"
 
 namespace qv::devmode {
 
@@ -160,6 +166,60 @@ std::vector<BYTE> ConvertDevMode(const LoadedDevMode& record, const DEVMODEW& pu
                             ", record of " + std::to_string(record.expanded.size()) + " bytes)");
   }
   return Stored(target);
+}
+
+MergedDevMode MergeDevMode(std::span<const BYTE> file, const std::u16string& printer, const DEVMODEW& publicDM,
+                           bool convert) {
+  // The core driver hands over a buffer of the size the plug-in reported.
+  std::vector<BYTE> in(std::max<std::size_t>(file.size(), kOEMDevModeStoredSize), 0);
+  std::copy(file.begin(), file.end(), in.begin());
+  const DWORD signature = file.size() >= 12 ? ReadDword(file.data(), 4) : 0;
+  if (signature == kOEMDevModeSignature) {
+    if (file.size() != kOEMDevModeSize) {
+      throw DevModeInputError("an expanded record of " + std::to_string(file.size()) +
+                              " bytes: give an older layout in stored form (qvdevmode pack writes one)");
+    }
+    in = Stored(in);
+  } else if (signature != kOEMDevModeStoredSignature || file.size() != kOEMDevModeStoredSize) {
+    LoadDevMode(file);  // says what is wrong
+    throw DevModeInputError("not a stored form of 5096 bytes");
+  }
+
+  HANDLE handle = nullptr;
+  if (!OpenPrinterW(printer.c_str(), &handle, nullptr)) {
+    throw DevModeInputError("printer \"" + qv::text::ToUtf8(printer) +
+                            "\" is not on the machine");
+  }
+  MergedDevMode result;
+  DEVMODEW publicIn = publicDM;
+  result.publicOut = publicDM;
+  result.stored.assign(kOEMDevModeStoredSize, 0);
+  OEMDMPARAM param{};
+  param.cbSize = sizeof param;
+  param.hPrinter = handle;
+  param.hModule = handle;  // the plug-in's module; only its presence is checked
+  param.pPublicDMIn = &publicIn;
+  param.pPublicDMOut = &result.publicOut;
+  param.pOEMDMIn = in.data();
+  param.pOEMDMOut = result.stored.data();
+  param.cbBufSize = kOEMDevModeStoredSize;
+  qv::config::CQVRenderCommon common;  // as the plug-in's DevMode method makes one for the call
+  const bool done = DevModeOperation(&common, convert ? OEMDM_CONVERT : OEMDM_MERGE, &param);
+  ClosePrinter(handle);
+  if (!done) throw DevModeInputError("the operation failed: the merged record does not fit the stored form");
+  return result;
+}
+
+void RequirePrinter(const std::u16string& printer) {
+  HANDLE handle = nullptr;
+  if (!OpenPrinterW(printer.c_str(), &handle, nullptr)) {
+    throw DevModeInputError("printer \"" + qv::text::ToUtf8(printer) + "\" is not on the machine");
+  }
+  ClosePrinter(handle);
+}
+
+nlohmann::ordered_json PublicDevModeToJson(const DEVMODEW& publicDM) {
+  return FieldsToJson(reinterpret_cast<const BYTE*>(&publicDM), PublicDevModeFields());
 }
 
 }  // namespace qv::devmode

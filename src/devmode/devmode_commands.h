@@ -46,4 +46,21 @@ std::vector<BYTE> PackDevMode(const nlohmann::json& fields, const DEVMODEW& publ
 // An older layout converted onto a default record, in stored form.
 std::vector<BYTE> ConvertDevMode(const LoadedDevMode& record, const DEVMODEW& publicDM);
 
+struct MergedDevMode {
+  std::vector<BYTE> stored;  // the stored form the operation wrote
+  DEVMODEW publicOut{};      // the output public device mode after the operation
+};
+
+// Runs the core driver's OEMDM_MERGE (OEMDM_CONVERT with convert) of file on the printer of the
+// current machine, as the current process: the input and output public device modes both start
+// as publicDM. file is a stored form (handed over as it is, as the core driver would, even when
+// it does not expand: the operation then makes a default record) or a 14000-byte expanded
+// record (stored first). Every side effect of the operation lands on the machine.
+MergedDevMode MergeDevMode(std::span<const BYTE> file, const std::u16string& printer, const DEVMODEW& publicDM,
+                           bool convert);
+// Throws unless the printer is on the current machine.
+void RequirePrinter(const std::u16string& printer);
+// The public device mode as JSON, by its field names.
+nlohmann::ordered_json PublicDevModeToJson(const DEVMODEW& publicDM);
+
 }  // namespace qv::devmode

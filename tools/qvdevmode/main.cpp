@@ -1,4 +1,4 @@
-// qvdevmode: shows, packs and converts private device modes for support engineers.
+// qvdevmode: shows, packs, converts and merges private device modes for support engineers.
 // Exit codes: 0 done, 1 the output could not be written, 2 bad input (nothing is written).
 #include <CLI/CLI.hpp>
 
@@ -12,7 +12,10 @@
 #include "devmode/devmode_commands.h"
 #include "devmode/devmode_json.h"
 #include "devmode/public_devmode_json.h"
+#include "platform/kernel/process.h"
 #include "platform/machine/current.h"
+#include "platform/machine/tool_machine.h"
+#include "platform/text/utf.h"
 #include "platform/machine/tool_machine.h"
 
 namespace {
@@ -52,12 +55,13 @@ bool WriteBytes(const std::string& path, const std::vector<BYTE>& bytes) {
   return !ec;
 }
 
-// The user name and country of the defaults come from the machine.
+// The user name and country of the defaults, and the printers of a merge, come from the machine:
+// --machine DIR, else $QV_MACHINE, else the user's own machine (made with the sample printer).
 void BindMachine(const std::string& dir) {
   try {
     qv::machine::OpenToolMachine(dir);
   } catch (const std::exception& e) {
-    throw DevModeInputError((dir.empty() ? std::string("machine") : dir) + ": " + e.what());
+    throw DevModeInputError(e.what());
   }
 }
 
@@ -87,8 +91,8 @@ DEVMODEW PublicDevMode(const std::string& path) {
 int main(int argc, char** argv) {
   CLI::App app{"Shows, packs and converts private device modes"};
   app.require_subcommand(1);
-  std::string input, output, machine, publicJson, field;
-  bool expanded = false;
+  std::string input, output, machine, publicJson, field, printer, asProcess;
+  bool expanded = false, convertMode = false;
 
   auto* show = app.add_subcommand("show", "Print a stored or expanded record as JSON");
   show->add_option("FILE", input, "device-mode file")->required();
@@ -109,7 +113,17 @@ int main(int argc, char** argv) {
   convert->add_option("--public", publicJson, "public device mode (JSON with DEVMODEW field names)");
   convert->add_option("-o,--output", output, "output file")->required();
 
-  for (auto* sub : {def, pack, convert}) {
+  auto* merge = app.add_subcommand(
+      "merge", "Run the driver's merge of a device mode on a printer of the machine; print the public device mode");
+  merge->add_option("FILE", input, "device-mode file (stored form, or a 14000-byte expanded record)")->required();
+  merge->add_option("--printer", printer, "printer of the machine")->required();
+  merge->add_option("--public", publicJson, "public device mode (JSON with DEVMODEW field names)");
+  merge->add_flag("--convert", convertMode, "OEMDM_CONVERT instead of OEMDM_MERGE");
+  merge->add_option("--as-process", asProcess,
+                    "run as this program, e.g. C:\\Windows\\System32\\spoolsv.exe for the spooler");
+  merge->add_option("-o,--output", output, "output file (stored form)")->required();
+
+  for (auto* sub : {def, pack, convert, merge}) {
     sub->add_option("--machine", machine, "emulated machine (default: $QV_MACHINE, else the per-user machine)");
   }
 
@@ -136,6 +150,14 @@ int main(int argc, char** argv) {
       result = qv::devmode::DefaultDevMode(publicDM);
     } else if (*pack) {
       result = InFile(input, [&] { return qv::devmode::PackDevMode(ReadJson(input), publicDM, expanded); });
+    } else if (*merge) {
+      if (!asProcess.empty()) qv::kernel::SetProcessImagePath(qv::text::FromUtf8(asProcess));
+      qv::devmode::RequirePrinter(qv::text::FromUtf8(printer));
+      const auto merged = InFile(input, [&] {
+        return qv::devmode::MergeDevMode(ReadBytes(input), qv::text::FromUtf8(printer), publicDM, convertMode);
+      });
+      result = merged.stored;
+      std::cout << qv::devmode::PublicDevModeToJson(merged.publicOut).dump(2) << "\n";
     } else {
       result = InFile(input, [&] { return qv::devmode::ConvertDevMode(qv::devmode::LoadDevMode(ReadBytes(input)), publicDM); });
     }

@@ -1,0 +1,151 @@
+// BM_DevModeMerge (the core driver's OEMDM_MERGE of a current record, on a printer of a
+// machine, as Word) beside BM_DevModeRoundTrip (one Compress + Expand of the same record). The
+// merge must take at most 3 times as long as the round trip: its registry and spooler reads
+// have to be few and cheap.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "config/common.h"
+#include "devmode/defaults.h"
+#include "devmode/devmode_operation.h"
+#include "devmode/devmode_zlib.h"
+#include "devmode/text_copy.h"
+#include "platform/kernel/process.h"
+#include "platform/machine/current.h"
+#include "platform/machine/machine.h"
+#include "platform/spooler/spooler.h"
+
+namespace {
+
+using qv::devmode::PutText;
+
+constexpr const char16_t* kPrinter = u"QV Office";
+
+DEVMODEW PublicDevMode() {
+  DEVMODEW pub{};
+  pub.dmSize = sizeof pub;
+  pub.dmOrientation = DMORIENT_PORTRAIT;
+  pub.dmPaperSize = DMPAPER_A4;
+  pub.dmPaperLength = 2970;
+  pub.dmPaperWidth = 2100;
+  pub.dmCopies = 1;
+  pub.dmColor = DMCOLOR_COLOR;
+  pub.dmDuplex = DMDUP_SIMPLEX;
+  pub.dmDefaultSource = DMBIN_AUTO;
+  pub.dmMediaType = DMMEDIA_STANDARD;
+  pub.dmPrintQuality = 600;
+  return pub;
+}
+
+// A machine in a temporary folder with one printer (and its user preset key), bound for the
+// whole run, as Word.
+struct BenchMachine {
+  BenchMachine() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qvbench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    root = pattern;
+    auto machine = qv::machine::Machine::Create(root);
+    machine->SetCurrentUser({u"alice.mueller", u"CORP", u"S-1-5-21-1-2-3-1105", 1});
+    machine->SetCountry(49);
+    qv::machine::Printer printer;
+    printer.name = kPrinter;
+    printer.port = u"IP_10.0.0.7";
+    printer.driver = u"QV Universal PS";
+    machine->AddPrinter(printer);
+    machine->SetPrinterData(kPrinter, u"QVPresetRoot", u"QVRestrictedUserGuid", 1,
+                            qv::machine::EncodeString(u"{0A1B}"));
+    qv::machine::UseMachine(machine);
+    qv::kernel::SetProcessImagePath(u"C:\\Program Files\\Microsoft Office\\root\\Office16\\WINWORD.EXE");
+  }
+  ~BenchMachine() {
+    qv::machine::UseMachine(nullptr);
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+  std::filesystem::path root;
+};
+
+// Defaults for portrait A4 colour, a watermark, user names and a few page rules.
+std::vector<BYTE> RealisticRecord() {
+  std::vector<BYTE> bytes(kOEMDevModeSize, 0);
+  auto* r = reinterpret_cast<OEMDevMode*>(bytes.data());
+  DEVMODEW pub = PublicDevMode();
+  OEMDMPARAM param{};
+  param.cbSize = sizeof param;
+  param.pPublicDMIn = &pub;
+  Defaults(&param, r);
+  PutText<WCHAR>(r->wmName, 256, u"Confidential");
+  PutText<WCHAR>(r->wmText, 256, u"CONFIDENTIAL - Internal use only");
+  PutText<WCHAR>(r->wmFontName, 256, u"Helvetica-Bold");
+  r->wmEnabled = 1;
+  PutText<WCHAR>(r->userName, 256, u"alice.mueller");
+  PutText<WCHAR>(r->userDomain, 256, u"CORP");
+  PutText<WCHAR>(r->appPath, 261, u"C:\\Program Files\\Microsoft Office\\root\\Office16\\WINWORD.EXE");
+  PutText<char>(r->appFileName, 16, "WINWORD.EXE");
+  const char16_t* rules[] = {u"Cover: thick paper from tray 2", u"Chapter pages: yellow", u"Back cover"};
+  for (int i = 0; i < 3; ++i) {
+    PutText<WCHAR>(r->pageRules[i].ruleText, 50, rules[i]);
+    r->pageRules[i].ruleInUse = 1;
+    r->pageRules[i].ruleSource = 260 + i;
+  }
+  return bytes;
+}
+
+std::vector<BYTE> StoredRecord() {
+  std::vector<BYTE> record = RealisticRecord();
+  DevModeZLIB zlib;
+  const BYTE* stored = zlib.Compress(record.data());
+  return {stored, stored + kOEMDevModeStoredSize};
+}
+
+void BM_DevModeRoundTrip(benchmark::State& state) {
+  std::vector<BYTE> record = RealisticRecord();
+  std::vector<BYTE> stored(kOEMDevModeStoredSize);
+  for (auto _ : state) {
+    DevModeZLIB zlib;
+    BYTE* s = zlib.Compress(record.data());
+    std::memcpy(stored.data(), s, stored.size());
+    benchmark::DoNotOptimize(zlib.Expand(stored.data()));
+  }
+}
+BENCHMARK(BM_DevModeRoundTrip);
+
+void BM_DevModeMerge(benchmark::State& state) {
+  BenchMachine machine;
+  HANDLE printer = nullptr;
+  if (!OpenPrinterW(kPrinter, &printer, nullptr)) {
+    state.SkipWithError("the printer cannot be opened");
+    return;
+  }
+  const std::vector<BYTE> stored = StoredRecord();
+  std::vector<BYTE> in = stored, out(kOEMDevModeStoredSize);
+  DEVMODEW pubIn = PublicDevMode(), pubOut = pubIn;
+  OEMDMPARAM param{};
+  param.cbSize = sizeof param;
+  param.hPrinter = printer;
+  param.hModule = printer;
+  param.pPublicDMIn = &pubIn;
+  param.pPublicDMOut = &pubOut;
+  param.pOEMDMIn = in.data();
+  param.pOEMDMOut = out.data();
+  for (auto _ : state) {
+    std::memcpy(in.data(), stored.data(), stored.size());
+    param.cbBufSize = kOEMDevModeStoredSize;
+    qv::config::CQVRenderCommon common;
+    if (!qv::devmode::DevModeOperation(&common, OEMDM_MERGE, &param)) {
+      state.SkipWithError("the merge failed");
+      break;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  ClosePrinter(printer);
+}
+BENCHMARK(BM_DevModeMerge);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,103 @@
+// qvdevmode merge as a support engineer runs it: the built binary on a machine with a printer.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/machine/machine.h"
+#include "support/temp_machine.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int exitCode = -1;
+  std::string out, err;
+};
+
+std::string ReadAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class QvDevModeMergeCli : public ::testing::Test {
+ protected:
+  QvDevModeMergeCli() {
+    auto machine = qv::machine::Machine::Create(At("m"));
+    machine->SetCurrentUser({u"bob", u"CORP", u"S-1-5-21-1-2-3-1105", 1});
+    machine->AddPrinter({.name = u"QV Office", .port = u"IP_10.0.0.7", .driver = u"QV Universal PS"});
+  }
+  fs::path At(const std::string& name) const { return dir_.Path() / name; }
+
+  Result Run(std::vector<std::string> args) const {
+    args.insert(args.begin(), QVDEVMODE_PATH);
+    if (args[1] != "show") args.insert(args.end(), {"--machine", At("m").string()});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, At("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, At("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    Result r;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    r.out = ReadAll(At("stdout"));
+    r.err = ReadAll(At("stderr"));
+    return r;
+  }
+
+  qv::testing::TempDir dir_;
+};
+
+TEST_F(QvDevModeMergeCli, MergesOnThePrinterAndPrintsThePublicDeviceMode) {
+  ASSERT_EQ(Run({"default", "-o", At("d.bin").string()}).exitCode, 0);
+  std::ofstream(At("public.json")) << R"({"dmCopies": 4, "dmDuplex": 2})";
+  const Result r = Run({"merge", "--printer", "QV Office", "--public", At("public.json").string(),
+                        At("d.bin").string(), "-o", At("m.bin").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto pub = nlohmann::json::parse(r.out);
+  EXPECT_EQ(pub["dmCopies"], 4);
+  EXPECT_EQ(pub["dmDuplex"], 2);
+  EXPECT_EQ(Run({"show", At("m.bin").string(), "--field", "copies"}).out, "4\n");
+  EXPECT_EQ(Run({"show", At("m.bin").string(), "--field", "userName"}).out, "\"bob\"\n");
+}
+
+// In the spooler a conversion marks the upgrade complete on the printer.
+TEST_F(QvDevModeMergeCli, ConvertsAsTheSpooler) {
+  const std::string seed = std::string(QV_DEVMODE_SEED_DIR) + "/layout_00010019.bin";
+  const Result r = Run({"merge", "--printer", "QV Office", "--convert", "--as-process",
+                        "C:\\Windows\\System32\\spoolsv.exe", seed, "-o", At("c.bin").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Run({"show", At("c.bin").string(), "--field", "dwVersion"}).out, "65569\n");
+  auto machine = qv::machine::Machine::Open(At("m"));
+  EXPECT_TRUE(machine->PrinterData(u"QV Office", u"", u"UpgradeOEMDevModeComplete"));
+}
+
+TEST_F(QvDevModeMergeCli, AnUnknownPrinterOrABadFileExitsWithTwo) {
+  ASSERT_EQ(Run({"default", "-o", At("d.bin").string()}).exitCode, 0);
+  Result r = Run({"merge", "--printer", "Nope", At("d.bin").string(), "-o", At("m.bin").string()});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("printer \"Nope\" is not on the machine"), std::string::npos) << r.err;
+  std::ofstream(At("short.bin")) << "QV";
+  r = Run({"merge", "--printer", "QV Office", At("short.bin").string(), "-o", At("m.bin").string()});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("short.bin"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(At("m.bin")));
+}
+
+}  // namespace
