@@ -11,6 +11,7 @@
 
 #include "platform/kernel/locale_table.h"
 #include "platform/machine/current.h"
+#include "platform/text/utf.h"
 #include "platform/win/errors.h"
 #include "platform/win/last_error.h"
 
@@ -124,35 +125,6 @@ bool DecodeUtf8(const unsigned char* s, std::size_t n, bool strict, std::u16stri
       out += static_cast<char16_t>(c);
     }
     i += len;
-  }
-  return true;
-}
-
-bool EncodeUtf8(const WCHAR* s, std::size_t n, bool strict, std::string& out) {
-  for (std::size_t i = 0; i < n; ++i) {
-    char32_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      if (strict) return false;
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
   }
   return true;
 }
@@ -315,7 +287,7 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideChar, int wideCh
   out.reserve(n);
   bool usedDefault = false;
   if (cp == CP_UTF8) {
-    if (!EncodeUtf8(wideChar, n, (flags & WC_ERR_INVALID_CHARS) != 0, out)) return Fail(ERROR_NO_UNICODE_TRANSLATION);
+    if (!qv::text::EncodeUtf8(wideChar, n, (flags & WC_ERR_INVALID_CHARS) != 0, out)) return Fail(ERROR_NO_UNICODE_TRANSLATION);
   } else {
     std::string_view fallback = "?";
     if (defaultChar && *defaultChar) fallback = std::string_view(defaultChar, defaultChar[1] ? 2 : 1);

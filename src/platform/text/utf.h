@@ -11,6 +11,8 @@
 namespace qv::text {
 
 QV_PLATFORM_API std::string ToUtf8(std::u16string_view text);
+// Appends the UTF-8 form of n units. A lone surrogate fails when strict, else becomes U+FFFD.
+QV_PLATFORM_API bool EncodeUtf8(const WCHAR* text, std::size_t n, bool strict, std::string& out);
 QV_PLATFORM_API std::u16string FromUtf8(std::string_view text);
 // Length of a zero-terminated UTF-16 text (0 for null).
 QV_PLATFORM_API std::size_t Length(const WCHAR* text);
