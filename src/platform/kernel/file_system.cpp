@@ -235,10 +235,10 @@ HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
-  std::u16string_view spec(fileName);
-  std::size_t cut = spec.find_last_of(u"\\/");
-  std::u16string_view pattern = cut == std::u16string_view::npos ? spec : spec.substr(cut + 1);
-  std::u16string folder(cut == std::u16string_view::npos ? std::u16string_view(u".") : spec.substr(0, cut + 1));
+  std::u16string_view searchPath(fileName);
+  std::size_t cut = searchPath.find_last_of(u"\\/");
+  std::u16string_view pattern = cut == std::u16string_view::npos ? searchPath : searchPath.substr(cut + 1);
+  std::u16string folder(cut == std::u16string_view::npos ? std::u16string_view(u".") : searchPath.substr(0, cut + 1));
   if (pattern.empty()) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
