@@ -2,6 +2,8 @@
 // handles, so that a closed or made-up handle is refused rather than followed.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -16,6 +18,8 @@ struct PrinterHandle {
   std::string nameUpper;  // the printer's key in the store
   std::u16string name;    // the printer's stored name (its registry key)
   ACCESS_MASK access = 0;
+  // The printer's own registry key once found (0: not yet); checked before each use.
+  std::atomic<std::int64_t> keyId{0};
   std::u16string datatype;  // from the open defaults; empty: the printer's
 
   // Document state: one document at a time per handle.

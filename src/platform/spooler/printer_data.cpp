@@ -25,6 +25,21 @@ bool MayWriteData(machine::Db& db, const PrinterHandle& h) {
   return !(q.Step() && q.Text(0) == "1");
 }
 
+// The printer's own key, remembered in the handle because every lookup of printer data starts
+// there. The check notices a key that was deleted since (its id may have been reused).
+std::optional<regstore::KeyId> PrinterKey(machine::Db& db, PrinterHandle& h) {
+  if (const auto id = h.keyId.load(); id != 0) {
+    auto q = db.Prepare(
+        "SELECT 1 FROM reg_keys k JOIN reg_keys p ON p.id = k.parent "
+        "WHERE k.id = ? AND k.name_upper = ? AND p.name_upper = 'PRINTERS'");
+    q.Bind(1, id).Bind(2, h.nameUpper);
+    if (q.Step()) return id;
+  }
+  auto id = regstore::FindKey(db, regstore::LocalMachineRoot(db), machine::PrinterKeyPath(h.name));
+  if (id) h.keyId.store(*id);
+  return id;
+}
+
 std::u16string KeyPath(const PrinterHandle& h, std::u16string_view key) {
   return machine::PrinterKeyPath(h.name) + u"\\" + std::u16string(key);
 }
@@ -40,7 +55,8 @@ DWORD GetData(HANDLE hPrinter, std::u16string_view key, LPCWSTR pValueName, LPDW
     std::optional<machine::RegistryValue> value;
     {
       auto lock = db->Lock();
-      auto keyId = regstore::FindKey(*db, regstore::LocalMachineRoot(*db), KeyPath(*h, key));
+      std::optional<regstore::KeyId> keyId = PrinterKey(*db, *h);
+      if (keyId) keyId = regstore::FindKey(*db, *keyId, key);
       if (keyId) value = regstore::GetValue(*db, *keyId, text::View(pValueName));
     }
     if (!value) return ERROR_FILE_NOT_FOUND;

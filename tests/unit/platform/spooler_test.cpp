@@ -501,6 +501,22 @@ TEST_F(SpoolerTest, PrinterDataWritesLandInThePrintersKeyAndCanBeDeleted) {
   EXPECT_EQ(SetPrinterDataW(printer_, u"Version", kDword, nullptr, 4), ERROR_INVALID_PARAMETER);
 }
 
+TEST_F(SpoolerTest, AHandleFollowsThePrintersKeyWhenItIsDeletedAndMadeAgain) {
+  machine_->SetPrinterData(u"QV C4550", u"", u"Generation", kDword, EncodeDword(1));
+  DWORD value = 0, needed = 0;
+  ASSERT_EQ(GetPrinterDataW(printer_, u"Generation", nullptr, reinterpret_cast<LPBYTE>(&value), 4, &needed),
+            ERROR_SUCCESS);
+  EXPECT_EQ(value, 1u);
+  machine_->DeleteRegistryKey(qv::machine::Hive::LocalMachine, qv::machine::PrinterKeyPath(u"QV C4550"));
+  machine_->CreateRegistryKey(qv::machine::Hive::LocalMachine, u"SOFTWARE\\Reuses\\The\\Freed\\Ids");
+  EXPECT_EQ(GetPrinterDataW(printer_, u"Generation", nullptr, reinterpret_cast<LPBYTE>(&value), 4, &needed),
+            ERROR_FILE_NOT_FOUND);
+  machine_->SetPrinterData(u"QV C4550", u"", u"Generation", kDword, EncodeDword(2));
+  ASSERT_EQ(GetPrinterDataW(printer_, u"Generation", nullptr, reinterpret_cast<LPBYTE>(&value), 4, &needed),
+            ERROR_SUCCESS);
+  EXPECT_EQ(value, 2u);
+}
+
 TEST_F(SpoolerTest, AStandardUserWritesPrinterDataOnlyThroughAnAdministrationHandle) {
   machine_->SetSetting(qv::machine::setting::kStandardUser, "1");
   const auto number = EncodeDword(7);
