@@ -1,33 +1,20 @@
 // qvdevmode merge as a support engineer runs it: the built binary on a machine with a printer.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <fcntl.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "platform/machine/machine.h"
+#include "support/run_tool.h"
 #include "support/temp_machine.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int exitCode = -1;
-  std::string out, err;
-};
-
-std::string ReadAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using Result = qv::testing::ToolResult;
+using qv::testing::ReadAll;
 
 class QvDevModeMergeCli : public ::testing::Test {
  protected:
@@ -41,24 +28,7 @@ class QvDevModeMergeCli : public ::testing::Test {
   Result Run(std::vector<std::string> args) const {
     args.insert(args.begin(), QVDEVMODE_PATH);
     if (args[1] != "show") args.insert(args.end(), {"--machine", At("m").string()});
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, At("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, At("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    Result r;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    r.out = ReadAll(At("stdout"));
-    r.err = ReadAll(At("stderr"));
-    return r;
+    return qv::testing::RunTool(dir_.Path(), std::move(args));
   }
 
   qv::testing::TempDir dir_;

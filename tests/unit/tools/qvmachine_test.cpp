@@ -1,58 +1,27 @@
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/run_tool.h"
 #include "support/temp_machine.h"
-
-extern char** environ;
 
 namespace {
 
 using nlohmann::json;
 using qv::testing::TempDir;
 
-struct Result {
-  int exitCode = -1;
-  std::string out, err;
-};
-
-std::string ReadAll(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using Result = qv::testing::ToolResult;
+using qv::testing::ReadAll;
 
 // Runs qvmachine with the arguments (no shell), capturing both output streams.
 Result Run(const TempDir& scratch, std::vector<std::string> args) {
   args.insert(args.begin(), QVMACHINE_PATH);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  auto outFile = scratch.Path() / "stdout", errFile = scratch.Path() / "stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  Result r;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  r.out = ReadAll(outFile);
-  r.err = ReadAll(errFile);
-  return r;
+  return qv::testing::RunTool(scratch.Path(), std::move(args));
 }
 
 std::string Sample() {
