@@ -10,36 +10,20 @@
 #include <vector>
 
 #include "config/common.h"
-#include "devmode/defaults.h"
 #include "devmode/devmode_operation.h"
 #include "devmode/devmode_zlib.h"
-#include "devmode/text_copy.h"
 #include "platform/kernel/process.h"
 #include "platform/machine/current.h"
 #include "platform/machine/machine.h"
 #include "platform/spooler/spooler.h"
+#include "realistic_devmode.h"
 
 namespace {
 
-using qv::devmode::PutText;
+using qv::bench::RealisticPublicDevMode;
+using qv::bench::RealisticRecord;
 
 constexpr const char16_t* kPrinter = u"QV Office";
-
-DEVMODEW PublicDevMode() {
-  DEVMODEW pub{};
-  pub.dmSize = sizeof pub;
-  pub.dmOrientation = DMORIENT_PORTRAIT;
-  pub.dmPaperSize = DMPAPER_A4;
-  pub.dmPaperLength = 2970;
-  pub.dmPaperWidth = 2100;
-  pub.dmCopies = 1;
-  pub.dmColor = DMCOLOR_COLOR;
-  pub.dmDuplex = DMDUP_SIMPLEX;
-  pub.dmDefaultSource = DMBIN_AUTO;
-  pub.dmMediaType = DMMEDIA_STANDARD;
-  pub.dmPrintQuality = 600;
-  return pub;
-}
 
 // A machine in a temporary folder with one printer (and its user preset key), bound for the
 // whole run, as Word.
@@ -69,32 +53,6 @@ struct BenchMachine {
   std::filesystem::path root;
 };
 
-// Defaults for portrait A4 colour, a watermark, user names and a few page rules.
-std::vector<BYTE> RealisticRecord() {
-  std::vector<BYTE> bytes(kOEMDevModeSize, 0);
-  auto* r = reinterpret_cast<OEMDevMode*>(bytes.data());
-  DEVMODEW pub = PublicDevMode();
-  OEMDMPARAM param{};
-  param.cbSize = sizeof param;
-  param.pPublicDMIn = &pub;
-  Defaults(&param, r);
-  PutText<WCHAR>(r->wmName, 256, u"Confidential");
-  PutText<WCHAR>(r->wmText, 256, u"CONFIDENTIAL - Internal use only");
-  PutText<WCHAR>(r->wmFontName, 256, u"Helvetica-Bold");
-  r->wmEnabled = 1;
-  PutText<WCHAR>(r->userName, 256, u"alice.mueller");
-  PutText<WCHAR>(r->userDomain, 256, u"CORP");
-  PutText<WCHAR>(r->appPath, 261, u"C:\\Program Files\\Microsoft Office\\root\\Office16\\WINWORD.EXE");
-  PutText<char>(r->appFileName, 16, "WINWORD.EXE");
-  const char16_t* rules[] = {u"Cover: thick paper from tray 2", u"Chapter pages: yellow", u"Back cover"};
-  for (int i = 0; i < 3; ++i) {
-    PutText<WCHAR>(r->pageRules[i].ruleText, 50, rules[i]);
-    r->pageRules[i].ruleInUse = 1;
-    r->pageRules[i].ruleSource = 260 + i;
-  }
-  return bytes;
-}
-
 std::vector<BYTE> StoredRecord() {
   std::vector<BYTE> record = RealisticRecord();
   DevModeZLIB zlib;
@@ -123,7 +81,7 @@ void BM_DevModeMerge(benchmark::State& state) {
   }
   const std::vector<BYTE> stored = StoredRecord();
   std::vector<BYTE> in = stored, out(kOEMDevModeStoredSize);
-  DEVMODEW pubIn = PublicDevMode(), pubOut = pubIn;
+  DEVMODEW pubIn = RealisticPublicDevMode(), pubOut = pubIn;
   OEMDMPARAM param{};
   param.cbSize = sizeof param;
   param.hPrinter = printer;
