@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "config/common.h"
-#include "devmode/devmode_operation.h"
-#include "devmode/devmode_zlib.h"
+#include "devmode/operations/devmode_operation.h"
+#include "devmode/record/devmode_zlib.h"
 #include "platform/kernel/process.h"
 #include "platform/machine/current.h"
 #include "platform/machine/machine.h"

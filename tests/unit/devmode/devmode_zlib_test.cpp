@@ -3,8 +3,8 @@
 
 #include <random>
 
-#include "devmode/defaults.h"
-#include "devmode/devmode_zlib.h"
+#include "devmode/record/defaults.h"
+#include "devmode/record/devmode_zlib.h"
 #include "record_access.h"
 #include "support/bytes.h"
 
