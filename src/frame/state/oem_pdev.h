@@ -35,6 +35,11 @@ enum CoreDDI : int {
   kCoreDDICount
 };
 
+// The graphics engine's index of each hooked call, in the same order.
+inline constexpr ULONG kHookedCallIndex[kCoreDDICount] = {
+    INDEX_DrvTextOut,  INDEX_DrvStartPage, INDEX_DrvEscape,  INDEX_DrvStartDoc,      INDEX_DrvEndDoc,
+    INDEX_DrvCopyBits, INDEX_DrvBitBlt,    INDEX_DrvStretchBlt, INDEX_DrvStretchBltROP, INDEX_DrvQueryDeviceSupport};
+
 inline constexpr int kJobUserNameUnits = 17;
 inline constexpr int kJobNameUnits = 17;
 inline constexpr int kDocNameUnits = 256;
