@@ -111,6 +111,8 @@ TEST_F(QvDevModeMergeCli, ARecordTheDriverCannotUseGivesTheDefaultsWithAWarning)
       {"damaged.bin", damaged, "the compressed data from offset 12 is not a valid zlib stream"},
       {"short19.bin", Stored(Expanded(ReadAll(kSeed19)).substr(0, 5000)),
        "cannot convert layout 0x00010019: record shorter than its layout (offset 5000, record of 5000 bytes)"},
+      {"short21.bin", Stored(Expanded(ReadAll(At("d.bin"))).substr(0, 13000)),
+       "the record of the current layout 0x00010021 expands to 13000 bytes, not 14000"},
   };
   for (const auto& c : cases) {
     std::ofstream(At(c.name), std::ios::binary) << c.bytes;
