@@ -17,11 +17,39 @@ endif()
 # so headers are named by their subsystem: "platform/win/types.h", "devmode/record/oem_devmode.h".
 set(QV_SOURCE_ROOT ${PROJECT_SOURCE_DIR}/src)
 
-# qv_add_gtest(NAME SOURCES... LIBS ...): one GoogleTest executable registered with ctest.
+# qv_add_gtest(NAME SOURCES... LIBS ...): one GoogleTest executable registered with ctest. Every
+# test it holds carries one label, its subsystem: the folder below tests/unit ("ctest -L
+# device"); a test folder elsewhere below tests/ gives its own name ("e2e"). One label only,
+# because gtest_discover_tests splits a list-valued property.
 function(qv_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  qv_test_label(label)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main qv_test_support)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "QV_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+                       PROPERTIES ENVIRONMENT "QV_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+                                  LABELS ${label})
+endfunction()
+
+# The subsystem label of tests registered from the current folder: tests/unit/<subsystem>/...
+# gives <subsystem>, tests/<folder>/... gives <folder>. Any other way of registering a test
+# (add_test) must set this label too.
+function(qv_test_label out)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" ";" parts "${rel}")
+  set(first "")
+  if(parts)
+    list(GET parts 0 first)
+  endif()
+  if(first STREQUAL "unit")
+    list(LENGTH parts count)
+    if(count LESS 2)
+      message(FATAL_ERROR "tests registered in tests/unit itself: put them in tests/unit/<subsystem>")
+    endif()
+    list(GET parts 1 first)
+  endif()
+  if(first STREQUAL "" OR first STREQUAL "..")
+    message(FATAL_ERROR "tests registered outside tests/ (${CMAKE_CURRENT_SOURCE_DIR}) have no subsystem label")
+  endif()
+  set(${out} ${first} PARENT_SCOPE)
 endfunction()

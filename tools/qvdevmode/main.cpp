@@ -1,8 +1,11 @@
 // qvdevmode: shows, packs, converts and merges private device modes for support engineers.
-// Exit codes: 0 done, 1 the output could not be written, 2 bad input (nothing is written).
+// Exit codes: 0 done, 2 bad input (a file that cannot be read or holds no valid input; nothing
+// is written), 1 anything else (the output could not be written; no file is left behind).
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -16,17 +19,28 @@
 #include "platform/machine/current.h"
 #include "platform/machine/tool_machine.h"
 #include "platform/text/utf.h"
-#include "platform/machine/tool_machine.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using qv::devmode::DevModeInputError;
 
+// Reads the whole file. Whatever keeps it from being read (missing, a folder, a read error) is
+// bad input named by the file. A folder opens like a file here and fails only when read: the
+// file buffer then throws, which istream::read turns into badbit.
 std::vector<BYTE> ReadBytes(const std::string& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) throw DevModeInputError(path + ": is a folder, not a file");
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw DevModeInputError(path + ": cannot be read");
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (!in) {
+    throw DevModeInputError(path + ": cannot be read" + (errno ? std::string(" (") + std::strerror(errno) + ")" : ""));
+  }
+  std::vector<BYTE> bytes;
+  char chunk[64 * 1024];
+  while (in.read(chunk, sizeof chunk), in.gcount() > 0) bytes.insert(bytes.end(), chunk, chunk + in.gcount());
+  if (in.bad()) throw DevModeInputError(path + ": cannot be read (read error)");
+  return bytes;
 }
 
 nlohmann::json ReadJson(const std::string& path) {
@@ -38,21 +52,29 @@ nlohmann::json ReadJson(const std::string& path) {
   }
 }
 
-// Writes beside the target and renames, so that a failed write leaves no partial file.
-bool WriteBytes(const std::string& path, const std::vector<BYTE>& bytes) {
+// Writes beside the target and renames, so that a failed write leaves neither a partial file nor
+// the temporary one. Answers "" on success, else why the file could not be written.
+std::string WriteBytes(const std::string& path, const std::vector<BYTE>& bytes) {
   const fs::path tmp = fs::path(path).concat(".tmp");
+  std::error_code ec;
   {
+    errno = 0;
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) return tmp.string() + " cannot be made" + (errno ? std::string(": ") + std::strerror(errno) : "");
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) {
-      std::error_code ec;
+    out.close();
+    if (!out) {
       fs::remove(tmp, ec);
-      return false;
+      return "write error";
     }
   }
-  std::error_code ec;
   fs::rename(tmp, path, ec);
-  return !ec;
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+    return ec.message();
+  }
+  return "";
 }
 
 // The user name and country of the defaults, and the printers of a merge, come from the machine:
@@ -157,6 +179,11 @@ int main(int argc, char** argv) {
         return qv::devmode::MergeDevMode(ReadBytes(input), qv::text::FromUtf8(printer), publicDM, convertMode);
       });
       result = merged.stored;
+      // The driver falls back without a word; a support engineer needs to know.
+      if (!merged.fallback.empty()) {
+        std::cerr << "qvdevmode: warning: " << input << ": " << merged.fallback
+                  << "; the driver would use the defaults, and so does this merge\n";
+      }
       std::cout << qv::devmode::PublicDevModeToJson(merged.publicOut).dump(2) << "\n";
     } else {
       result = InFile(input, [&] { return qv::devmode::ConvertDevMode(qv::devmode::LoadDevMode(ReadBytes(input)), publicDM); });
@@ -164,9 +191,12 @@ int main(int argc, char** argv) {
   } catch (const DevModeInputError& e) {
     std::cerr << "qvdevmode: " << e.what() << "\n";
     return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "qvdevmode: " << e.what() << "\n";
+    return 1;
   }
-  if (!WriteBytes(output, result)) {
-    std::cerr << "qvdevmode: " << output << ": cannot be written\n";
+  if (const std::string why = WriteBytes(output, result); !why.empty()) {
+    std::cerr << "qvdevmode: " << output << ": cannot be written (" << why << "); nothing was written\n";
     return 1;
   }
   return 0;

@@ -3,6 +3,7 @@
 // 0 success, 2 bad input (definition, printer, type, value), 1 anything else (a machine that
 // cannot be created or opened, a damaged machine.db).
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -21,12 +22,19 @@ using qv::text::FromUtf8;
 constexpr int kBadInput = 2;
 constexpr int kFailure = 1;
 
+// A folder opens like a file here and fails only when read, so it is named as such; a read
+// error is noticed rather than taken for an empty definition.
 std::string ReadDefinition(const std::string& file) {
+  const std::string what = "; give the path of a printer definition (JSON)";
+  std::error_code ec;
+  if (std::filesystem::is_directory(file, ec)) throw InputError({file + " is a folder" + what});
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw InputError({"cannot read " + file + "; give the path of a printer definition (JSON)"});
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  if (!in) throw InputError({"cannot read " + file + what});
+  std::string text;
+  char chunk[64 * 1024];
+  while (in.read(chunk, sizeof chunk), in.gcount() > 0) text.append(chunk, static_cast<std::size_t>(in.gcount()));
+  if (in.bad()) throw InputError({"cannot read " + file + " (read error)" + what});
+  return text;
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ bool Usable(const OEMDMPARAM& param) {
 
 }  // namespace
 
-bool DevModeOperation(qv::config::CQVRenderCommon* common, DWORD mode, OEMDMPARAM* param) {
+bool DevModeOperation(qv::config::CQVRenderCommon* common, DWORD mode, OEMDMPARAM* param,
+                      MergeFallback* fallback) {
   if (!param) return false;
   if (mode == OEMDM_MERGE && !param->pOEMDMIn) return false;
   if (!Usable(*param)) return false;
@@ -34,8 +35,8 @@ bool DevModeOperation(qv::config::CQVRenderCommon* common, DWORD mode, OEMDMPARA
   bool done = false;
   switch (mode) {
     case OEMDM_DEFAULT: done = Defaults(param, out); break;
-    case OEMDM_CONVERT: done = Merge(common, param, out, mode) && AdjustDuplex(param, out); break;
-    case OEMDM_MERGE: done = Merge(common, param, out, mode); break;
+    case OEMDM_CONVERT: done = Merge(common, param, out, mode, fallback) && AdjustDuplex(param, out); break;
+    case OEMDM_MERGE: done = Merge(common, param, out, mode, fallback); break;
     default: return false;
   }
   if (!done) return false;

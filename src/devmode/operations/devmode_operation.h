@@ -4,6 +4,7 @@
 // stored form, 5096 bytes copied into pOEMDMOut.
 #pragma once
 
+#include "devmode/operations/merge.h"
 #include "platform/ddk/devmode.h"
 #include "platform/win/types.h"
 
@@ -17,7 +18,9 @@ namespace qv::devmode {
 // pOEMDMOut untouched. The param is usable when cbSize is at least sizeof(OEMDMPARAM), hPrinter
 // and hModule are present and, with a nonzero cbBufSize, pOEMDMOut is. OEMDM_SIZE sets cbBufSize
 // to 5096; every other mode needs cbBufSize of at least 5096; OEMDM_MERGE needs pOEMDMIn.
-// common is handed to the upgrade records of a conversion.
-bool DevModeOperation(qv::config::CQVRenderCommon* common, DWORD mode, OEMDMPARAM* param);
+// common is handed to the upgrade records of a conversion. fallback, when given, is told whether
+// and why a merge or conversion made a default record (see Merge).
+bool DevModeOperation(qv::config::CQVRenderCommon* common, DWORD mode, OEMDMPARAM* param,
+                      MergeFallback* fallback = nullptr);
 
 }  // namespace qv::devmode

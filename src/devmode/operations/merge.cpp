@@ -49,7 +49,8 @@ void ApplyTrueTypeRule(const OEMDevMode& source, DEVMODEW* publicOut) {
 
 }  // namespace
 
-bool Merge(qv::config::CQVRenderCommon* common, const OEMDMPARAM* param, OEMDevMode* record, DWORD mode) {
+bool Merge(qv::config::CQVRenderCommon* common, const OEMDMPARAM* param, OEMDevMode* record, DWORD mode,
+           MergeFallback* fallback) {
   if (!param || !record) {
     SetLastError(ERROR_INVALID_DATA);
     return false;
@@ -102,9 +103,21 @@ bool Merge(qv::config::CQVRenderCommon* common, const OEMDMPARAM* param, OEMDevM
   }
 
   if (!source || sourceLength != kOEMDevModeSize || converterFailed) {
+    if (fallback) {
+      using Cause = MergeFallback::Cause;
+      *fallback = {.cause = !param->pOEMDMIn ? Cause::kNoRecord
+                            : !in           ? Cause::kNotExpanded
+                            : converter     ? Cause::kConvertFailed
+                                            : Cause::kWrongLength,
+                   .size = in.Field<DWORD>(offsetof(OEMDevMode, dwSize)),
+                   .version = in.Version(),
+                   .length = in.length,
+                   .convert = converter ? converter->LastFailure() : ConvertFailure{}};
+    }
     Defaults(param, record);
     return true;
   }
+  if (fallback) *fallback = {};
   ApplyTrueTypeRule(*source, param->pPublicDMOut);
   FillMergeGroups(*source, *record, *param, mode);
   if (upgrade) upgrade->ApplyUpgrade(param->hPrinter, param->pPublicDMOut, record);

@@ -7,6 +7,7 @@
 #include "config/common.h"
 #include "devmode/record/convert_devmode.h"
 #include "devmode/record/defaults.h"
+#include "devmode/record/older_layouts.h"
 #include "devmode/tool/devmode_json.h"
 #include "devmode/operations/devmode_operation.h"
 #include "devmode/tool/public_devmode_json.h"
@@ -38,6 +39,36 @@ const char* ConverterName(DWORD version) {
     case 0x00010020: return "ConvertOEMDevModeVer20";
     default: return nullptr;
   }
+}
+
+constexpr const char* kNotAStream =
+    "the compressed data from offset 12 is not a valid zlib stream of 12 to 20480 bytes (corrupt or truncated)";
+
+std::string ConversionFailure(DWORD version, const ConvertFailure& f, std::size_t length) {
+  return std::string("cannot convert layout ") + HexValue(version) + ": " + (f.what ? f.what : "conversion failed") +
+         " (offset " + std::to_string(f.offset) + ", record of " + std::to_string(length) + " bytes)";
+}
+
+// Why the driver makes a default record of the record it was given, in the terms of the file.
+std::string DescribeFallback(const MergeFallback& f) {
+  using Cause = MergeFallback::Cause;
+  switch (f.cause) {
+    case Cause::kNone: return "";
+    case Cause::kNoRecord: return "no record was given";
+    case Cause::kNotExpanded: return kNotAStream;
+    case Cause::kConvertFailed: return ConversionFailure(f.version, f.convert, f.length);
+    case Cause::kWrongLength: break;
+  }
+  if (f.version == kOEMDevModeVersion) {
+    return "the record of the current layout 0x00010021 expands to " + std::to_string(f.length) +
+           " bytes, not 14000";
+  }
+  if (FindOlderLayout(f.version)) {
+    return "field dwSize at offset 0 is " + std::to_string(f.size) + ", not 5096 (layout " + HexValue(f.version) + ")";
+  }
+  return "dwVersion " + HexValue(f.version) +
+         " at offset 8 is no layout the driver reads (0x00010021, or older 0x00010014 to 0x00010020), and the "
+         "record of " + std::to_string(f.length) + " bytes is not 14000 bytes long";
 }
 
 // A default record in a buffer of its own (the caller keeps the bytes, not the compressor).
@@ -86,10 +117,7 @@ LoadedDevMode LoadDevMode(std::span<const BYTE> file) {
   DWORD length = 0;
   BOOL ok = FALSE;
   const BYTE* expanded = zlib.Expand(copy.data(), &ok, &length);
-  if (!expanded || !ok) {
-    throw DevModeInputError(
-        "the compressed data from offset 12 is not a valid zlib stream of 12 to 20480 bytes (corrupt or truncated)");
-  }
+  if (!expanded || !ok) throw DevModeInputError(kNotAStream);
   out.stored = true;
   out.expanded.assign(expanded, expanded + length);
   return out;
@@ -141,6 +169,14 @@ std::vector<BYTE> PackDevMode(const nlohmann::json& fields, const DEVMODEW& publ
     throw DevModeInputError("field dwSignature: " + HexValue(signature) +
                             " is not the expanded record's signature 0x51564544");
   }
+  // The fields are those of the current layout; under another version the driver would read
+  // them at that layout's positions.
+  const DWORD version = HeaderField(record, offsetof(OEM_DMEXTRAHEADER, dwVersion));
+  if (version != kOEMDevModeVersion) {
+    throw DevModeInputError("field dwVersion: " + HexValue(version) +
+                            " is not the current layout 0x00010021, the only one pack writes (to bring a record "
+                            "of an older layout to the current one, use qvdevmode convert)");
+  }
   std::vector<BYTE> stored = Stored(record);
   return expanded ? record : stored;
 }
@@ -160,10 +196,7 @@ std::vector<BYTE> ConvertDevMode(const LoadedDevMode& record, const DEVMODEW& pu
   std::vector<BYTE> target = DefaultRecord(publicDM);
   if (!converter->Convert(record.expanded.data(), static_cast<DWORD>(record.expanded.size()), &publicDM,
                           reinterpret_cast<OEMDevMode*>(target.data()))) {
-    const ConvertFailure& f = converter->LastFailure();
-    throw DevModeInputError(std::string("cannot convert layout ") + HexValue(version) + ": " +
-                            (f.what ? f.what : "conversion failed") + " (offset " + std::to_string(f.offset) +
-                            ", record of " + std::to_string(record.expanded.size()) + " bytes)");
+    throw DevModeInputError(ConversionFailure(version, converter->LastFailure(), record.expanded.size()));
   }
   return Stored(target);
 }
@@ -177,7 +210,8 @@ MergedDevMode MergeDevMode(std::span<const BYTE> file, const std::u16string& pri
   if (signature == kOEMDevModeSignature) {
     if (file.size() != kOEMDevModeSize) {
       throw DevModeInputError("an expanded record of " + std::to_string(file.size()) +
-                              " bytes: give an older layout in stored form (qvdevmode pack writes one)");
+                              " bytes, not 14000: merge takes an older layout only in the stored form the driver "
+                              "keeps; qvdevmode convert brings this one to the current layout");
     }
     in = Stored(in);
   } else if (signature != kOEMDevModeStoredSignature || file.size() != kOEMDevModeStoredSize) {
@@ -204,9 +238,11 @@ MergedDevMode MergeDevMode(std::span<const BYTE> file, const std::u16string& pri
   param.pOEMDMOut = result.stored.data();
   param.cbBufSize = kOEMDevModeStoredSize;
   qv::config::CQVRenderCommon common;  // as the plug-in's DevMode method makes one for the call
-  const bool done = DevModeOperation(&common, convert ? OEMDM_CONVERT : OEMDM_MERGE, &param);
+  MergeFallback fallback;
+  const bool done = DevModeOperation(&common, convert ? OEMDM_CONVERT : OEMDM_MERGE, &param, &fallback);
   ClosePrinter(handle);
   if (!done) throw DevModeInputError("the operation failed: the merged record does not fit the stored form");
+  result.fallback = DescribeFallback(fallback);
   return result;
 }
 

@@ -39,8 +39,8 @@ nlohmann::ordered_json ShowField(const LoadedDevMode& record, const std::string&
 std::vector<BYTE> DefaultDevMode(const DEVMODEW& publicDM);
 
 // Defaults with the JSON fields applied ("form" is accepted and ignored), in stored form or, with
-// expanded, as the 14000-byte record. The record must keep the expanded signature and fit into
-// the stored form.
+// expanded, as the 14000-byte record. The record must keep the expanded signature and the
+// current version (the fields are those of the current layout) and fit into the stored form.
 std::vector<BYTE> PackDevMode(const nlohmann::json& fields, const DEVMODEW& publicDM, bool expanded);
 
 // An older layout converted onto a default record, in stored form.
@@ -49,13 +49,15 @@ std::vector<BYTE> ConvertDevMode(const LoadedDevMode& record, const DEVMODEW& pu
 struct MergedDevMode {
   std::vector<BYTE> stored;  // the stored form the operation wrote
   DEVMODEW publicOut{};      // the output public device mode after the operation
+  std::string fallback;      // why the driver made a default record of file; empty when it used it
 };
 
 // Runs the core driver's OEMDM_MERGE (OEMDM_CONVERT with convert) of file on the printer of the
 // current machine, as the current process: the input and output public device modes both start
 // as publicDM. file is a stored form (handed over as it is, as the core driver would, even when
 // it does not expand: the operation then makes a default record) or a 14000-byte expanded
-// record (stored first). Every side effect of the operation lands on the machine.
+// record (stored first). Every side effect of the operation lands on the machine. A record the
+// driver cannot use gives a default record, as in the driver, and says why in fallback.
 MergedDevMode MergeDevMode(std::span<const BYTE> file, const std::u16string& printer, const DEVMODEW& publicDM,
                            bool convert);
 // Throws unless the printer is on the current machine.

@@ -16,13 +16,15 @@
 namespace {
 
 using qv::devmode::DevModeOperation;
+using qv::devmode::MergeFallback;
 using qv::testing::ReadAt;
 
 class DevModeOperationTest : public qv::testing::OperationTest {
  protected:
   bool Run(DWORD mode) {
     OEMDMPARAM param = Param();
-    return DevModeOperation(nullptr, mode, &param);
+    fallback_ = {.cause = MergeFallback::Cause::kNoRecord};  // each run must say
+    return DevModeOperation(nullptr, mode, &param, &fallback_);
   }
   void SetUpgradeComplete() {
     machine_->SetPrinterData(qv::testing::kPrinter, u"", qv::devmode::kUpgradeCompleteValue, REG_DWORD,
@@ -31,6 +33,7 @@ class DevModeOperationTest : public qv::testing::OperationTest {
   bool UpgradeCompleteExists() {
     return machine_->PrinterData(qv::testing::kPrinter, u"", qv::devmode::kUpgradeCompleteValue).has_value();
   }
+  MergeFallback fallback_;
 };
 
 TEST_F(DevModeOperationTest, SizeReports5096WithoutAnyBuffer) {
@@ -86,6 +89,7 @@ TEST_F(DevModeOperationTest, MergeOfACurrentRecordKeepsItsLayoutAndRefreshesTheP
   in_ = qv::testing::StoredForm(r);
   pubIn_.dmCopies = 7;
   ASSERT_TRUE(Run(OEMDM_MERGE));
+  EXPECT_EQ(fallback_.cause, MergeFallback::Cause::kNone);
   const OEMDevMode got = Out();
   EXPECT_EQ(got.booklet, 1u);
   EXPECT_EQ(got.pagesPerSheet, 3u);
@@ -93,8 +97,10 @@ TEST_F(DevModeOperationTest, MergeOfACurrentRecordKeepsItsLayoutAndRefreshesTheP
   EXPECT_EQ(got.customWidth, 0u);
 }
 
-// Records that cannot be used give the defaults, and the merge still succeeds.
+// Records that cannot be used give the defaults, the merge still succeeds, and the caller can
+// learn why (what and where).
 TEST_F(DevModeOperationTest, UnusableIncomingRecordsGiveADefaultRecord) {
+  using Cause = MergeFallback::Cause;
   OEMDevMode unknown = qv::testing::DefaultRecord(pubIn_);
   unknown.dwVersion = 0x00010030;
   std::vector<BYTE> notZlib(kOEMDevModeStoredSize, 0x5A);
@@ -102,14 +108,23 @@ TEST_F(DevModeOperationTest, UnusableIncomingRecordsGiveADefaultRecord) {
   qv::testing::WriteAt<DWORD>(notZlib.data(), 4, kOEMDevModeStoredSignature);
   std::vector<BYTE> wrongSignature(kOEMDevModeStoredSize, 0);
   const OEMDevMode current = qv::testing::DefaultRecord(pubIn_);
+  const std::vector<BYTE> older = qv::testing::WriteOlderRecord(current, 0x00010019);
   const struct {
     const char* what;
     std::vector<BYTE> stored;
+    Cause cause;
+    DWORD length;
+    const char* convertWhat;
+    DWORD convertOffset;
   } cases[] = {
-      {"a version without converter, 5000 bytes long", qv::testing::StoredForm(&unknown, 5000, 0x00010030)},
-      {"a stored form whose data is no zlib stream", notZlib},
-      {"neither signature", wrongSignature},
-      {"a current record shorter than 14000 bytes", qv::testing::StoredForm(&current, 13999, 0x00010021)},
+      {"a version without converter, 5000 bytes long", qv::testing::StoredForm(&unknown, 5000, 0x00010030),
+       Cause::kWrongLength, 5000},
+      {"a stored form whose data is no zlib stream", notZlib, Cause::kNotExpanded, 0},
+      {"neither signature", wrongSignature, Cause::kNotExpanded, 0},
+      {"a current record shorter than 14000 bytes", qv::testing::StoredForm(&current, 13999, 0x00010021),
+       Cause::kWrongLength, 13999},
+      {"an older layout cut short", qv::testing::StoredForm(older.data(), 6000, 0x00010019), Cause::kConvertFailed,
+       6000, "record shorter than its layout", 6000},
   };
   const OEMDevMode defaults = qv::testing::DefaultRecord(pubIn_);
   for (const auto& c : cases) {
@@ -121,6 +136,10 @@ TEST_F(DevModeOperationTest, UnusableIncomingRecordsGiveADefaultRecord) {
     EXPECT_EQ(got.pin, -1);
     EXPECT_EQ(got.reserved116, -1) << "the device group is left zero only for a merged record";
     EXPECT_EQ(qv::testing::BytesOf(&got.tagBlock, 0, 64), qv::testing::BytesOf(&defaults.tagBlock, 0, 64));
+    EXPECT_EQ(fallback_.cause, c.cause);
+    EXPECT_EQ(fallback_.length, c.length);
+    EXPECT_STREQ(fallback_.convert.what, c.convertWhat);
+    EXPECT_EQ(fallback_.convert.offset, c.convertOffset);
   }
 }
 

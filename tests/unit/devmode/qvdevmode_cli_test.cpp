@@ -51,6 +51,8 @@ TEST_F(QvDevModeCli, BadInputExitsWithTwoSaysWhatAndWritesNothing) {
   std::ofstream(At("bad.json")) << R"({"wmAngle": 45, "wmAngel": 45})";
   std::ofstream(At("public.json")) << R"({"dmPaperSize": 9, "dmColour": 2})";
   std::ofstream(At("short.bin")) << "QVUI";
+  // The fields are read at the current layout's positions, so no other version can be packed.
+  std::ofstream(At("older.json")) << R"({"dwVersion": 65561, "copies": 2})";
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -59,6 +61,9 @@ TEST_F(QvDevModeCli, BadInputExitsWithTwoSaysWhatAndWritesNothing) {
       {{"pack", At("bad.json").string(), "-o", At("out.bin").string()}, "bad.json: unknown field \"wmAngel\""},
       {{"convert", At("short.bin").string(), "-o", At("out.bin").string()}, "shorter than the 12-byte header"},
       {{"default", "--public", At("public.json").string(), "-o", At("out.bin").string()}, "unknown field \"dmColour\""},
+      {{"pack", At("older.json").string(), "-o", At("out.bin").string()},
+       "older.json: field dwVersion: 0x00010019 is not the current layout"},
+      {{"pack", At("older.json").string(), "-o", At("out.bin").string(), "--expanded"}, "use qvdevmode convert"},
   };
   for (const Case& c : cases) {
     const Result r = Run(c.args);
@@ -66,6 +71,39 @@ TEST_F(QvDevModeCli, BadInputExitsWithTwoSaysWhatAndWritesNothing) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(At("out.bin")));
   }
+}
+
+// A folder or a missing file is bad input named by its path, never a crash.
+TEST_F(QvDevModeCli, InputsThatCannotBeReadExitWithTwoAndNameTheFile) {
+  fs::create_directory(At("dir"));
+  const std::string dir = At("dir").string(), missing = At("missing.bin").string();
+  const std::vector<std::vector<std::string>> cases = {
+      {"show", dir},
+      {"show", missing},
+      {"convert", dir, "-o", At("out.bin").string()},
+      {"pack", dir, "-o", At("out.bin").string()},
+      {"default", "--public", dir, "-o", At("out.bin").string()},
+      {"convert", missing, "-o", At("out.bin").string()},
+  };
+  for (const auto& args : cases) {
+    const Result r = Run(args);
+    EXPECT_EQ(r.exitCode, 2) << args[0] << " " << args[1] << ": " << r.err;
+    const std::string& named = args[1] == "--public" ? args[2] : args[1];
+    EXPECT_NE(r.err.find("qvdevmode: " + named + ": "), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(At("out.bin")));
+  }
+}
+
+// The output goes through OUT.tmp; a failed write says so and leaves neither file.
+TEST_F(QvDevModeCli, AnOutputThatCannotBeWrittenExitsWithOneAndLeavesNothing) {
+  fs::create_directory(At("dir"));
+  for (const fs::path& out : {At("dir"), At("no-such-folder") / "out.bin"}) {
+    const Result r = Run({"default", "-o", out.string()});
+    EXPECT_EQ(r.exitCode, 1) << out;
+    EXPECT_NE(r.err.find("qvdevmode: " + out.string() + ": cannot be written"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(fs::path(out).concat(".tmp"))) << out;
+  }
+  EXPECT_TRUE(fs::is_empty(At("dir")));
 }
 
 TEST_F(QvDevModeCli, ConvertWritesTheCurrentLayoutInStoredForm) {

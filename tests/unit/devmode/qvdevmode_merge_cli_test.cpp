@@ -1,6 +1,7 @@
 // qvdevmode merge as a support engineer runs it: the built binary on a machine with a printer.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <zlib.h>
 
 #include <fstream>
 #include <sstream>
@@ -15,6 +16,30 @@ namespace fs = std::filesystem;
 
 using Result = qv::testing::ToolResult;
 using qv::testing::ReadAll;
+
+const std::string kSeed19 = std::string(QV_DEVMODE_SEED_DIR) + "/layout_00010019.bin";
+
+std::string Expanded(const std::string& stored) {
+  std::string record(20480, '\0');
+  uLongf length = record.size();
+  EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(record.data()), &length,
+                       reinterpret_cast<const Bytef*>(stored.data()) + 12, stored.size() - 12),
+            Z_OK);
+  record.resize(length);
+  return record;
+}
+
+// A stored form of record as the driver writes one: its 12-byte header, then the stream.
+std::string Stored(const std::string& record) {
+  std::string stored(5096, '\0');
+  stored.replace(0, 12, record, 0, 12);
+  stored[4] = 'I', stored[5] = 'U';  // "QVUI" (0x51565549) in place of "QVED"
+  uLongf length = stored.size() - 12;
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(stored.data()) + 12, &length,
+                      reinterpret_cast<const Bytef*>(record.data()), record.size(), 6),
+            Z_OK);
+  return stored;
+}
 
 class QvDevModeMergeCli : public ::testing::Test {
  protected:
@@ -40,6 +65,7 @@ TEST_F(QvDevModeMergeCli, MergesOnThePrinterAndPrintsThePublicDeviceMode) {
   const Result r = Run({"merge", "--printer", "QV Office", "--public", At("public.json").string(),
                         At("d.bin").string(), "-o", At("m.bin").string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
   const auto pub = nlohmann::json::parse(r.out);
   EXPECT_EQ(pub["dmCopies"], 4);
   EXPECT_EQ(pub["dmDuplex"], 2);
@@ -49,9 +75,8 @@ TEST_F(QvDevModeMergeCli, MergesOnThePrinterAndPrintsThePublicDeviceMode) {
 
 // In the spooler a conversion marks the upgrade complete on the printer.
 TEST_F(QvDevModeMergeCli, ConvertsAsTheSpooler) {
-  const std::string seed = std::string(QV_DEVMODE_SEED_DIR) + "/layout_00010019.bin";
   const Result r = Run({"merge", "--printer", "QV Office", "--convert", "--as-process",
-                        "C:\\Windows\\System32\\spoolsv.exe", seed, "-o", At("c.bin").string()});
+                        "C:\\Windows\\System32\\spoolsv.exe", kSeed19, "-o", At("c.bin").string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(Run({"show", At("c.bin").string(), "--field", "dwVersion"}).out, "65569\n");
   auto machine = qv::machine::Machine::Open(At("m"));
@@ -67,7 +92,48 @@ TEST_F(QvDevModeMergeCli, AnUnknownPrinterOrABadFileExitsWithTwo) {
   r = Run({"merge", "--printer", "QV Office", At("short.bin").string(), "-o", At("m.bin").string()});
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("short.bin"), std::string::npos) << r.err;
+  fs::create_directory(At("dir"));
+  r = Run({"merge", "--printer", "QV Office", At("dir").string(), "-o", At("m.bin").string()});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find(At("dir").string() + ": is a folder"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(At("m.bin")));
+}
+
+// The driver makes a default record of a record it cannot use, without a word; the tool does
+// the same and says what was wrong and where.
+TEST_F(QvDevModeMergeCli, ARecordTheDriverCannotUseGivesTheDefaultsWithAWarning) {
+  ASSERT_EQ(Run({"default", "-o", At("d.bin").string()}).exitCode, 0);
+  std::string damaged = ReadAll(At("d.bin"));
+  damaged.replace(12, 40, 40, 'Z');
+  const struct {
+    std::string name, bytes, why;
+  } cases[] = {
+      {"damaged.bin", damaged, "the compressed data from offset 12 is not a valid zlib stream"},
+      {"short19.bin", Stored(Expanded(ReadAll(kSeed19)).substr(0, 5000)),
+       "cannot convert layout 0x00010019: record shorter than its layout (offset 5000, record of 5000 bytes)"},
+      {"short21.bin", Stored(Expanded(ReadAll(At("d.bin"))).substr(0, 13000)),
+       "the record of the current layout 0x00010021 expands to 13000 bytes, not 14000"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(At(c.name), std::ios::binary) << c.bytes;
+    const Result r = Run({"merge", "--printer", "QV Office", At(c.name).string(), "-o", At("m.bin").string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.err.starts_with("qvdevmode: warning: " + At(c.name).string() + ": ")) << r.err;
+    EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the driver would use the defaults"), std::string::npos) << r.err;
+    EXPECT_EQ(Run({"show", At("m.bin").string(), "--field", "dwVersion"}).out, "65569\n");
+  }
+}
+
+// An expanded record of an older layout is not what the driver is handed; the hint leads to
+// the command that reads it.
+TEST_F(QvDevModeMergeCli, AnExpandedOlderLayoutIsRefusedWithAHintThatWorks) {
+  std::ofstream(At("e19.bin"), std::ios::binary) << Expanded(ReadAll(kSeed19));
+  const Result r = Run({"merge", "--printer", "QV Office", At("e19.bin").string(), "-o", At("m.bin").string()});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("qvdevmode convert"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("pack"), std::string::npos) << r.err;
+  EXPECT_EQ(Run({"convert", At("e19.bin").string(), "-o", At("c.bin").string()}).exitCode, 0);
 }
 
 }  // namespace

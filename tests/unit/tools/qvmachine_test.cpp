@@ -97,6 +97,10 @@ TEST_F(QvMachine, BadInputExitsWithTwoAndSaysWhatIsWrong) {
     EXPECT_EQ(r.exitCode, 2) << args[0] << " " << args.back();
     EXPECT_TRUE(r.err.starts_with("qvmachine: ")) << r.err;
   }
+  // A folder is no definition: named, not read as an empty text.
+  auto folder = Run({"import", Dir(), scratch_.Path().string()});
+  EXPECT_EQ(folder.exitCode, 2);
+  EXPECT_TRUE(folder.err.starts_with("qvmachine: " + scratch_.Path().string() + " is a folder")) << folder.err;
 }
 
 TEST_F(QvMachine, ADamagedMachineExitsWithOneAndNoCrash) {
