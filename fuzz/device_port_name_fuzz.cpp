@@ -6,7 +6,8 @@
 
 #include "device/printer_port.h"
 
-int FuzzPortName(const std::uint8_t* data, std::size_t size) {
+// The port name that the input stands for (also what the seed tests classify).
+std::u16string FuzzPortNameText(const std::uint8_t* data, std::size_t size) {
   std::u16string name;
   for (std::size_t i = 0; i + 1 < size; i += 2) {
     const char16_t c = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
@@ -15,6 +16,11 @@ int FuzzPortName(const std::uint8_t* data, std::size_t size) {
   }
   // A leading backslash would make the name a printer's; the classification is what is fuzzed.
   if (!name.empty() && name[0] == u'\\' && (name.size() < 2 || name[1] != u'\\')) name[0] = u'/';
+  return name;
+}
+
+int FuzzPortName(const std::uint8_t* data, std::size_t size) {
+  const std::u16string name = FuzzPortNameText(data, size);
   qv::device::PrinterPort port(name.c_str());
   port.ParsePortName(false);
   port.IsClientPort();

@@ -46,6 +46,11 @@ bool GetComponentFile(const CTarvelIniHelper& reader, WCHAR* out, const WCHAR* d
   WCHAR value[kComponentNameUnits] = {};
   DWORD length =
       GetPrivateProfileStringW(u"ComponentFiles", key, defaultName, value, kComponentNameUnits, reader.iniPath);
+  // A key present but empty ("Component_R_B=") names no file: it counts as absent.
+  if (length == 0) {
+    qv::text::CopyBounded(out, kComponentNameUnits, defaultName);
+    return true;
+  }
   if (length != kComponentNameUnits - 1) {
     qv::text::CopyBounded(out, kComponentNameUnits, value);
     return true;

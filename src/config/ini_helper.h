@@ -21,9 +21,9 @@ class CTarvelIniHelper {
 // The first dependent file of the printer's driver whose name contains ".INI" (upper-cased).
 bool FindDriverIni(CTarvelIniHelper& reader, HANDLE printer);
 // out (kComponentNameUnits) receives the key's value in "ComponentFiles", or defaultName when
-// the key is missing. A value of 29 units or more may have been cut: out then receives the
-// default and the answer is false. False too without key, default or INI path, or with a
-// default longer than 30 units.
+// the key is missing or empty. A value of 29 units or more may have been cut: out then
+// receives the default and the answer is false. False too without key, default or INI path,
+// or with a default longer than 30 units.
 bool GetComponentFile(const CTarvelIniHelper& reader, WCHAR* out, const WCHAR* defaultName, const WCHAR* key);
 
 // The dependent files of the printer's driver record (each cut at 259 units), in order.

@@ -33,13 +33,17 @@ bool TakeJobText(SecurePrintSession& session, HANDLE printer) {
   bool taken = false;
   if (WCHAR* parameters = job->pParameters) {
     if (WCHAR* marker = qv::text::Find(parameters, u"/j=")) {
-      session.jobText = marker + 3;
+      std::u16string text(qv::text::View(marker + 3));
       // The marker stays and its value goes; parameters that start with it are emptied (a null
       // text would leave the stored parameters as they were).
       if (marker > parameters) marker[3] = 0;
       else parameters[0] = 0;
-      SetJobInfo2(printer, session.jobId, job);
-      taken = true;
+      // The text counts as taken only once it is gone from the queue; until then a later call
+      // tries again.
+      if (SetJobInfo2(printer, session.jobId, job)) {
+        session.jobText = std::move(text);
+        taken = true;
+      }
     }
   }
   FreeBlock(job);

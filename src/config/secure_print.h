@@ -24,7 +24,8 @@ struct SecurePrintSession {
 bool LoadEncryptionLibrary(SecurePrintSession& session);
 // Takes the job text: everything after "/j=" in the job's parameters. The parameters keep the
 // marker and lose what followed it (or are emptied when they start with it), and the job record
-// is written back. True at once when the text was taken before.
+// is written back. True at once when the text was taken before; false, with no text taken, when
+// the record cannot be written back (the text would still be readable in the queue).
 bool TakeJobText(SecurePrintSession& session, HANDLE printer);
 // Forgets the entry point, frees the library, clears the job text.
 void ReleaseSession(SecurePrintSession& session);

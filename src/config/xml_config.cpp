@@ -151,6 +151,9 @@ bool CQVXmlParserCommon::SelectLists() {
   auto select = [&](int index, const char* path, bool mandatory) {
     try {
       lists_[index] = document_.select_nodes(path);
+      // A path that steps from several nodes (nested "helper" elements) leaves its result
+      // unsorted; the walks over a list rely on document order.
+      lists_[index].sort();
       return true;
     } catch (const pugi::xpath_exception&) {
       return !mandatory;
@@ -239,7 +242,8 @@ bool CQVXmlParserCommon::FindChildByName(pugi::xml_node node, const char* elemen
 bool CQVXmlParserCommon::QueryMargins(const WCHAR* pageSize, WCHAR** out) {
   if (!out) return false;
   *out = nullptr;
-  if (lists_[kFeatureList].empty()) return false;
+  // Without a page size FindChildByName would answer the first case, whatever its name.
+  if (!pageSize || lists_[kFeatureList].empty()) return false;
   pugi::xml_node feature = FindFeature(u"QV_Emulate_Margins");
   pugi::xml_node dimensions, answer;
   if (!feature || !FindChildByName(feature, "switch", u"Paper_Dimensions", &dimensions) || !dimensions) return false;

@@ -44,7 +44,8 @@ class CQVXmlParserCommon {
   bool IsLoaded() const { return loaded_ != 0; }
 
   // The data text of the "QV_Emulate_Margins" feature's "Paper_Dimensions" switch for the page
-  // size ("8.50x11.00"), or of its "case_default"; *out is a new text (FreeBlock).
+  // size ("8.50x11.00"), or of its "case_default"; *out is a new text (FreeBlock). False
+  // without a page size.
   bool QueryMargins(const WCHAR* pageSize, WCHAR** out);
   // The items of the feature's first model group that lists the model (upper-cased in place) or
   // its hash. Without items or count: whether such a group exists.

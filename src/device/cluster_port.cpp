@@ -45,6 +45,9 @@ DWORD MatchSpoolerResource(HRESOURCE, HRESOURCE resource, PVOID parameter) {
   CopyText(server, MAX_PATH + 1, TextOf(search->serverName, MAX_PATH + 1));
   if (server[0] != u'\\' && server[1] != u'\\') return GetLastError();
   if (search->key) return ERROR_SUCCESS;
+  // The name follows the two leading characters; a shorter text names no server.
+  const std::u16string_view serverText = TextOf(server, MAX_PATH + 1);
+  if (serverText.size() < 2) return ERROR_SUCCESS;
   Library clusapi(u"Clusapi.dll");
   auto networkName = clusapi.Proc<PCLUSAPI_GET_CLUSTER_RESOURCE_NETWORK_NAME>("GetClusterResourceNetworkName");
   auto resourceKey = clusapi.Proc<PCLUSAPI_GET_CLUSTER_RESOURCE_KEY>("GetClusterResourceKey");
@@ -52,7 +55,7 @@ DWORD MatchSpoolerResource(HRESOURCE, HRESOURCE resource, PVOID parameter) {
   WCHAR name[MAX_PATH + 1] = {};
   DWORD size = MAX_PATH + 1;
   if (networkName(resource, name, &size) &&
-      qv::text::EqualsNoCase(TextOf(name, MAX_PATH + 1), TextOf(server, MAX_PATH + 1).substr(2)))
+      qv::text::EqualsNoCase(TextOf(name, MAX_PATH + 1), serverText.substr(2)))
     search->key = resourceKey(resource, kFullAccess);
   return ERROR_SUCCESS;
 }

@@ -54,7 +54,10 @@ int QueryInquiryAddress(const WCHAR* devicePath, WCHAR* outAddress) {
   const BOOL ok =
       DeviceIoControl(device, IOCTL_SCSI_PASS_THROUGH_DIRECT, &block, sizeof block, &block, sizeof block, &returned, nullptr);
   CloseHandle(device);
-  if (!ok || (data[36] == 0 && data[37] == 0 && data[38] == 0 && data[39] == 0)) return kFailure;
+  // The address is only what the device answered: a good status and all four bytes.
+  if (!ok || block.request.ScsiStatus != SCSISTAT_GOOD || block.request.DataTransferLength < kInquiryLength ||
+      (data[36] == 0 && data[37] == 0 && data[38] == 0 && data[39] == 0))
+    return kFailure;
   char text[16];
   std::snprintf(text, sizeof text, "%u.%u.%u.%u", data[36], data[37], data[38], data[39]);
   CopyText(outAddress, kAddressChars, std::u16string(text, text + std::strlen(text)));

@@ -99,17 +99,22 @@ int FindTcpMonitorPortAddress(const WCHAR* portName, WCHAR* outAddress) {
     portsPath.resize(std::min<std::size_t>(portsPath.size(), 256));
     RegKey ports;
     if (RegOpenKeyExW(monitors.get(), portsPath.c_str(), 0, KEY_READ, ports.Out()) != ERROR_SUCCESS) continue;
+    // Only an address read here counts: the caller's buffer may hold anything.
+    bool found = false;
     for (DWORD p = 0; p < kMaxSubkeys; ++p) {
       WCHAR port[MAX_PATH] = {};
       if (RegEnumKeyW(ports.get(), p, port, MAX_PATH) != ERROR_SUCCESS) break;
       if (TextOf(port, MAX_PATH) != TextOf(portName, 32767)) continue;
       std::u16string address;
-      const PortKeyResult found = ReadPortKeyAddress(ports.get(), port, &address);
-      if (found == PortKeyResult::kEnd) return 0;
-      if (found == PortKeyResult::kAddress && !address.empty()) CopyText(outAddress, kAddressChars, address);
+      const PortKeyResult result = ReadPortKeyAddress(ports.get(), port, &address);
+      if (result == PortKeyResult::kEnd) return 0;
+      if (result == PortKeyResult::kAddress && !address.empty()) {
+        CopyText(outAddress, kAddressChars, address);
+        found = true;
+      }
       break;
     }
-    if (outAddress[0]) return 1;
+    if (found) return 1;
   }
   // So many monitors come from a damaged registry; that is no address.
   return 0;

@@ -133,7 +133,8 @@ bool PrintDriver::ComputeDriverDirectory(std::u16string& out, const std::u16stri
 
 bool PrintDriver::ComputeDriverKey(std::u16string& out, const std::u16string* path) {
   const std::u16string& from = path ? *path : driverPath_;
-  if (from.empty()) return false;
+  // Without the driver's name the key would be the folder of every driver.
+  if (from.empty() || driverName_.empty()) return false;
   const std::size_t slash = from.rfind(u'\\');
   if (slash == std::u16string::npos) return false;
   const std::u16string folder = from.substr(0, slash);

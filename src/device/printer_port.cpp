@@ -52,7 +52,8 @@ void PrinterPort::SetParseUnknownAsHost(bool flag) { parseUnknownAsHost_ = flag;
 void PrinterPort::SetResolveClientPorts(bool flag) { resolveClientPorts_ = flag; }
 
 bool PrinterPort::GetAddress(std::u16string& outAddress) {
-  if ((ResolveNetworkPort() && !address_.empty()) || ParsePortName(resolveClientPorts_)) {
+  // A port whose name carries no address (COM1:, FILE:) has none to give.
+  if (((ResolveNetworkPort() && !address_.empty()) || ParsePortName(resolveClientPorts_)) && !address_.empty()) {
     outAddress = address_;
     return true;
   }
@@ -83,17 +84,22 @@ bool PrinterPort::ParsePortName(bool resolveFurther) {
   } else if (StartsWith(name, u"COM")) {
     portType_ = kPortSerial;
   } else if (StartsWith(name, u"HST_")) {
+    // A prefix without the address behind it names no port.
+    if (name.size() == 4) return false;
     portType_ = kPortHostName;
     address_ = name.substr(4);
     portNumber_ = kRawPortNumber;
   } else if (StartsWith(name, u"IP_")) {
+    if (name.size() == 3) return false;
     portType_ = kPortIpAddress;
     address_ = name.substr(3);
     portNumber_ = kRawPortNumber;
   } else if (StartsWith(name, u"IPX_")) {
+    if (name.size() == 4) return false;
     portType_ = kPortIpx;
     address_ = name.substr(4);
   } else if (std::size_t raw = name.find(u":raw"); raw != std::u16string_view::npos) {
+    if (raw == 0) return false;
     address_ = name.substr(0, raw);
     portNumber_ = kRawPortNumber;
     portType_ = AddressType(address_);
@@ -120,8 +126,9 @@ bool PrinterPort::ParsePortName(bool resolveFurther) {
 
 bool PrinterPort::ParseHostAndPort(std::u16string_view text, std::u16string& outAddress, int& outPortNumber,
                                    int& outType) {
-  if (text.empty()) return false;
   const std::size_t colon = text.find(u':');
+  // ":9100" names a port but no host.
+  if (colon == 0 || text.empty()) return false;
   outAddress = text.substr(0, colon);
   outPortNumber = colon == std::u16string_view::npos ? kRawPortNumber : LeadingNumber(text.substr(colon + 1));
   outType = AddressType(outAddress);

@@ -52,8 +52,10 @@ class PrinterPort {
   // "DeviceConfigAddress", "NovellSNMPAddressAndPort" printer data).
   virtual bool GetConfiguredAddressByName(std::u16string& outAddress, const WCHAR* printerName);
   virtual bool GetConfiguredAddress(std::u16string& outAddress, HANDLE printer);
+  // The port's address; false when it has none (an empty address is no address).
   virtual bool GetAddress(std::u16string& outAddress);
-  // Classifies the port by its name (the first rule that matches decides).
+  // Classifies the port by its name (the first rule that matches decides). A name that is
+  // only a prefix that carries an address ("HST_", "IP_", "IPX_", ":raw...") is refused.
   virtual bool ParsePortName(bool resolveFurther);
   virtual bool IsExtendedRawPort();
   virtual std::u16string GetCommunityName();
@@ -79,7 +81,7 @@ class PrinterPort {
   bool ReadPortFromPrinter(const WCHAR* name);
   bool FindMonitorByDriver(HKEY monitorsKey, HKEY* outKey);
   // host[:port]: the address, the port (9100 without one) and kPortIpAddress when the address
-  // is only dots and digits, else kPortHostName.
+  // is only dots and digits, else kPortHostName. False without a host.
   static bool ParseHostAndPort(std::u16string_view text, std::u16string& outAddress, int& outPortNumber,
                                int& outType);
   bool SplitServerAndPrinter(const std::u16string& printerName, std::u16string& serverPath,

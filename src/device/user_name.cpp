@@ -26,7 +26,8 @@ constexpr const WCHAR* kSection = u"NWUSERNAME";
 }  // namespace
 
 int ReadUserName(std::u16string& name, bool updateIni) {
-  if (auto network = Variable(u"NWUSERNAME")) {
+  // An empty network user name names nobody: it counts as absent.
+  if (auto network = Variable(u"NWUSERNAME"); network && !network->empty()) {
     name = *network;
     if (updateIni) {
       WritePrivateProfileStringW(kSection, u"NOVELL", u"1", kNetworkUserIni);

@@ -7,7 +7,9 @@
 // platform's rules (quotes group, backslashes before a quote escape it); "%1" and "%L" inside an
 // argument become the address, and a command without them gets the address as its last
 // argument. The program is started directly with that argument list, never through a shell, so
-// nothing in the address can add a command or an argument. ShellExecuteW does not wait for it.
+// nothing in the address can add a command or an argument. ShellExecuteW does not wait for it,
+// starts no thread and leaves no child behind: a short-lived intermediate process starts the
+// program and is reaped before the call returns.
 //
 // Answers a value above 32 when the program was started, otherwise one of the SE_ERR_* codes:
 // SE_ERR_NOASSOC for another verb, a file that is no address or a scheme without a registered

@@ -2,7 +2,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <thread>
+#include <cerrno>
+#include <filesystem>
 
 #include "platform/kernel/machine_path.h"
 #include "platform/registry/registry.h"
@@ -61,6 +62,30 @@ bool Substitute(std::u16string& arg, std::u16string_view address) {
   return found;
 }
 
+// Starts the program so that nothing is left for this process to collect: a short-lived
+// intermediate child starts it and exits at once, and is reaped here; the program is then the
+// child of the system's reaper, never a zombie of ours, and no thread of ours waits for it
+// (the module that called may be unloaded while the program runs). Everything the child uses
+// is prepared before the fork. True when the program was started.
+bool StartDetached(const char* path, char* const* argv) {
+  const pid_t intermediate = fork();
+  if (intermediate < 0) return false;
+  if (intermediate == 0) {
+    pid_t program = 0;
+    const int rc = posix_spawn(&program, path, nullptr, nullptr, argv, environ);
+    _exit(rc == 0 ? 0 : 1);
+  }
+  int status = 0;
+  pid_t reaped;
+  do {
+    reaped = waitpid(intermediate, &status, 0);
+  } while (reaped < 0 && errno == EINTR);
+  // A process that has its children reaped for it (SIGCHLD ignored) cannot learn the
+  // outcome; the start is then taken as done.
+  if (reaped < 0) return errno == ECHILD;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace
 
 HINSTANCE ShellExecuteW(HWND, LPCWSTR operation, LPCWSTR file, LPCWSTR, LPCWSTR, INT) {
@@ -90,11 +115,7 @@ HINSTANCE ShellExecuteW(HWND, LPCWSTR operation, LPCWSTR file, LPCWSTR, LPCWSTR,
   for (std::string& arg : narrow) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
-  pid_t child = 0;
-  if (posix_spawn(&child, narrow[0].c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-    return Answer(SE_ERR_ACCESSDENIED);
-  // The browser runs on its own; someone must still collect its exit status.
-  std::thread([child] { waitpid(child, nullptr, 0); }).detach();
+  if (!StartDetached(narrow[0].c_str(), argv.data())) return Answer(SE_ERR_ACCESSDENIED);
   SetLastError(ERROR_SUCCESS);
   return Answer(42);
 }

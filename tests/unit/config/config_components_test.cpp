@@ -7,11 +7,13 @@
 #include "config/components.h"
 #include "config/dmc_config.h"
 #include "config/ini_helper.h"
+#include "config/print_processor.h"
 #include "config/secure_print.h"
 #include "config/ui_string.h"
 #include "config/usage_values.h"
 #include "config_fixture.h"
 #include "platform/kernel/module.h"
+#include "platform/machine/db.h"
 #include "platform/registry/registry.h"
 #include "platform/text/case.h"
 #include "platform/text/utf.h"
@@ -63,7 +65,7 @@ TEST_F(ConfigTest, ComponentNamesComeFromTheIniFileWithTheirDefaults) {
   for (const Case& c : {Case{u"Component_F_B", u"QVCPP130.DLL", true, u"qvcpp200.dll"},
                         Case{u"Component_F_C", u"QVCSR130.DLL", false, u"QVCSR130.DLL"},  // 29 characters: cut
                         Case{u"Component_F_E", u"QVCEV130.DLL", true, u"QVCEV130.DLL"},   // missing: the default
-                        Case{u"Component_R_D", u"QVCST130.DLL", true, u""}}) {            // present but empty
+                        Case{u"Component_R_D", u"QVCST130.DLL", true, u"QVCST130.DLL"}}) {  // empty: the default
     WCHAR name[qv::config::kComponentNameUnits] = u"?";
     EXPECT_EQ(qv::config::GetComponentFile(reader, name, c.defaultName, c.key), c.fromIni) << qv::text::ToUtf8(c.key);
     EXPECT_EQ(std::u16string(name), c.name) << qv::text::ToUtf8(c.key);
@@ -75,6 +77,27 @@ TEST_F(ConfigTest, ComponentNamesComeFromTheIniFileWithTheirDefaults) {
   EXPECT_FALSE(qv::config::GetComponentFile(none, name, u"QVCPP130.DLL", u"Component_F_B"));
   AddPrinter(u"No INI", {u"QVPS5.DLL"});
   EXPECT_FALSE(qv::config::FindDriverIni(none, Open(u"No INI")));
+}
+
+// A key present but empty names no file: the built-in names stay in force, so the resource
+// component is still QVCST130.DLL (not the driver's first dependent file) and the print
+// processor keeps its name.
+TEST_F(ConfigTest, EmptyIniValuesLeaveTheBuiltInNames) {
+  machine_->WriteTextFile(Driver(u"qvdriver.ini"), "[ComponentFiles]\r\nComponent_R_B=\r\nComponent_F_B=\r\n");
+  EXPECT_EQ(qv::config::ComponentFileName(printer_, qv::config::kResourceComponentKey,
+                                          qv::config::kResourceComponentDefault),
+            u"QVCST130.DLL");
+  WCHAR processor[256] = u"QVCPP130.DLL";
+  EXPECT_EQ(qv::config::ClassifyPrintProcessor(printer_, processor), qv::config::kMakerPrintProcessor);
+  EXPECT_EQ(std::u16string(processor), u"QVCPP130.DLL");
+  {
+    qv::config::CQVRenderCommon common;
+    qv::config::LoadResourceComponent(common, printer_);
+    ASSERT_NE(common.resourceComponent, nullptr);
+    WCHAR path[MAX_PATH] = {};
+    GetModuleFileNameW(common.resourceComponent, path, MAX_PATH);
+    EXPECT_EQ(qv::text::ToUpper(std::u16string(path)), qv::text::ToUpper(Driver(u"QVCST130.DLL")));
+  }
 }
 
 TEST_F(ConfigTest, TheResourceComponentIsLoadedOnceAndFreedWithItsObject) {
@@ -202,6 +225,22 @@ TEST_F(SecurePrintTest, TheJobTextIsTakenFromTheParameters) {
   EXPECT_TRUE(qv::config::TakeJobText(session, printer_));
   EXPECT_EQ(session.jobText, u"first");
   EXPECT_FALSE(qv::config::TakeJobText(session, nullptr));
+}
+
+// A record that cannot be written back leaves the text readable in the queue: nothing is taken,
+// and a later call tries again.
+TEST_F(SecurePrintTest, AJobRecordThatCannotBeWrittenBackGivesNoText) {
+  qv::config::SecurePrintSession session;
+  session.jobId = AddJob(u"/p=1234 /j=secret");
+  machine_->Database().Exec(
+      "CREATE TRIGGER refuse_job_update BEFORE UPDATE ON jobs BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  EXPECT_FALSE(qv::config::TakeJobText(session, printer_));
+  EXPECT_EQ(session.jobText, u"");
+  EXPECT_EQ(Parameters(session.jobId), u"/p=1234 /j=secret");
+  machine_->Database().Exec("DROP TRIGGER refuse_job_update");
+  EXPECT_TRUE(qv::config::TakeJobText(session, printer_));
+  EXPECT_EQ(session.jobText, u"secret");
+  EXPECT_EQ(Parameters(session.jobId), u"/p=1234 /j=");
 }
 
 TEST_F(ConfigTest, UsageValuesNameTheModelAndTheSerialNumber) {

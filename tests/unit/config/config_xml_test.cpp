@@ -2,7 +2,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "config/block.h"
 #include "config/xml_config.h"
@@ -37,15 +40,18 @@ struct Items {
   bool found = false;
 };
 
+// An attribute text of an item; "<none>" when the attribute was missing.
+std::u16string Text(const WCHAR* text) { return text ? std::u16string(text) : u"<none>"; }
+
 Items Query(CQVXmlParserCommon& parser, const char16_t* feature, std::u16string model) {
   Items out;
   XmlItem** items = nullptr;
   int count = 0;
   out.found = parser.QueryItems(feature, model.data(), &items, &count);
   for (int i = 0; i < count; ++i) {
-    std::u16string line = std::u16string(items[i]->name) + u"=" + items[i]->defaultValue + u":";
+    std::u16string line = Text(items[i]->name) + u"=" + Text(items[i]->defaultValue) + u":";
     for (LONG k = 0; k < items[i]->optionCount; ++k)
-      line += u" " + std::u16string(items[i]->optionNames[k]) + u"=" + items[i]->optionValues[k];
+      line += u" " + Text(items[i]->optionNames[k]) + u"=" + Text(items[i]->optionValues[k]);
     out.lines.push_back(line);
   }
   qv::config::FreeXmlItems(items, count);
@@ -67,6 +73,9 @@ TEST_F(XmlConfigTest, MarginsComeFromTheMatchingCaseOrTheDefault) {
   }
   WCHAR* text = nullptr;
   EXPECT_FALSE(parser.QueryMargins(u"8.50x11.00", nullptr));
+  EXPECT_EQ(text, nullptr);
+  // No page size is no case (not the first one), nor the default.
+  EXPECT_FALSE(parser.QueryMargins(nullptr, &text));
   EXPECT_EQ(text, nullptr);
 
   Write("<device><software><component><name>Tarvel</name></component></software><helper><features><feature>"
@@ -126,6 +135,20 @@ TEST_F(XmlConfigTest, AnEarlierFeatureWithoutNameHidesTheLaterOnes) {
   EXPECT_FALSE(Query(parser, u"ManualDuplex", u"X").found);
 }
 
+// The features of a "helper" nested in another come where they stand in the file, so the
+// nameless one before the margins hides them.
+TEST_F(XmlConfigTest, NestedHelpersKeepTheFeaturesInDocumentOrder) {
+  Write("<device><software><component><name>Tarvel</name></component></software><helper>"
+        "<helper><features><feature><name/></feature></features></helper>"
+        "<features><feature><name>QV_Emulate_Margins</name><switch><name>Paper_Dimensions</name>"
+        "<case_default><data>1_1_1_1</data></case_default></switch></feature></features><macros/></helper></device>");
+  CQVXmlParserCommon parser(kXmlPath);
+  ASSERT_TRUE(parser.IsLoaded());
+  ASSERT_EQ(parser.List(1).size(), 2u);
+  EXPECT_EQ(parser.List(1)[0].node().child("name").text().get(), std::string());
+  EXPECT_EQ(Margins(parser, u"8.50x11.00"), u"<none>");
+}
+
 TEST_F(XmlConfigTest, TheCountrySelectsTheJapaneseSections) {
   WriteFixture();
   {
@@ -148,17 +171,43 @@ TEST_F(XmlConfigTest, TheCountrySelectsTheJapaneseSections) {
   EXPECT_TRUE(english.List(19).empty());
 }
 
-// The fuzz target's seeds: any file is loaded or refused, and both queries answer.
+// The fuzz target's seeds, each with what it must give: whether it loads, the margins of
+// 8.50x11.00 and the "ManualDuplex" items of a model. A seed without a row fails, so every new
+// seed states its outcome.
 TEST_F(XmlConfigTest, FuzzSeedsLoadOrAreRefused) {
+  struct Seed {
+    bool loaded;
+    std::u16string margins;
+    std::u16string model;
+    std::vector<std::u16string> items;  // empty: no group for the model
+  };
+  const std::map<std::string, Seed> seeds = {
+      {"ansi_text.xml", {true, u"<none>", u"QV", {u"\u00e9t\u00e9=<none>: a=<none> <none>=b"}}},
+      {"empty_name_first.xml", {true, u"<none>", u"QV PRINTER 4500", {}}},
+      {"helper.xml", {true, u"12_12_12_12", u"QV PRINTER 4500", {u"MDPages=Even: Even=1 Odd=2", u"MDRotate=Off:"}}},
+      {"nested_helper.xml", {true, u"<none>", u"QV PRINTER 4500", {}}},
+      {"truncated.xml", {false, u"<none>", u"QV PRINTER 4500", {}}},
+      {"two_roots.xml", {false, u"<none>", u"QV PRINTER 4500", {}}},
+      {"wrong_component.xml", {false, u"<none>", u"QV PRINTER 4500", {}}},
+  };
+  std::size_t seen = 0;
   for (const auto& entry : std::filesystem::directory_iterator(QV_XML_CORPUS_DIR)) {
+    const std::string file = entry.path().filename().string();
+    const auto expected = seeds.find(file);
+    ASSERT_NE(expected, seeds.end()) << "no expected outcome for the seed " << file;
+    ++seen;
     std::ifstream in(entry.path(), std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     Write(text.str());
     CQVXmlParserCommon parser(kXmlPath);
-    Margins(parser, u"8.50x11.00");
-    Query(parser, u"ManualDuplex", u"QV PRINTER 4500");
+    EXPECT_EQ(parser.IsLoaded(), expected->second.loaded) << file;
+    EXPECT_EQ(Margins(parser, u"8.50x11.00"), expected->second.margins) << file;
+    Items items = Query(parser, u"ManualDuplex", expected->second.model);
+    EXPECT_EQ(items.found, !expected->second.items.empty()) << file;
+    EXPECT_EQ(items.lines, expected->second.items) << file;
   }
+  EXPECT_EQ(seen, seeds.size()) << "a row without its seed";
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -68,6 +71,31 @@ TEST_F(ShellExecuteTest, ACommandWithoutPlaceholderGetsTheAddressLast) {
   InstallBrowser(uR"(C:\Tools\browser.sh -private)");
   EXPECT_GT(Code(ShellExecuteW(nullptr, nullptr, u"http://10.0.0.5", nullptr, nullptr, SW_SHOWNORMAL)), 32);
   EXPECT_EQ(Seen(), "-private\nhttp://10.0.0.5\n");
+}
+
+std::size_t ThreadCount() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+TEST_F(ShellExecuteTest, LeavesNoThreadAndNothingToReap) {
+  // A browser that stays until the test lets it go.
+  machine_->WriteTextFile(u"C:\\Tools\\wait.sh",
+                          "#!/bin/sh\nd=\"$(dirname \"$0\")\"\nwhile [ ! -e \"$d/go\" ]; do sleep 0.01; done\n"
+                          "printf '%s\\n' \"$1\" > \"$d/seen.tmp\"\nmv \"$d/seen.tmp\" \"$d/seen.txt\"\n");
+  chmod(machine_->HostPath(u"C:\\Tools\\wait.sh")->c_str(), 0700);
+  machine_->SetRegistryString(Hive::ClassesRoot, u"http\\shell\\open\\command", u"", uR"(C:\Tools\wait.sh "%1")");
+  const std::size_t threads = ThreadCount();
+  EXPECT_GT(Code(ShellExecuteW(nullptr, u"open", u"http://10.0.0.5", nullptr, nullptr, SW_SHOWNORMAL)), 32);
+  EXPECT_EQ(ThreadCount(), threads);
+  // The browser is still running, yet it is no child of this process: nothing is left to
+  // reap, now or when it ends.
+  errno = 0;
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+  std::ofstream(machine_.Root() / "drive_c" / "Tools" / "go").put('1');
+  EXPECT_EQ(Seen(), "http://10.0.0.5\n");
 }
 
 TEST_F(ShellExecuteTest, FailuresAnswerTheirCodes) {

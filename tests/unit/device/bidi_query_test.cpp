@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "device/bidi_settings_helper.h"
@@ -101,6 +103,8 @@ TEST_F(BidiQuery, TwentyOneKeysGoInTwoBatches) {
   helper.SetEnabled(true);
   helper.SetDriverDirectory(CTarvelString(kDriverFolder));
   ASSERT_TRUE(helper.Initialize(printer));
+  // Once initialised, the table's keys have their identifiers.
+  EXPECT_EQ(helper.GetObjectIdText(CTarvelString("prtConsoleLocalization")), u"1.3.6.1.2.1.43.5.1.1.10.1");
   for (int i = 0; i < 15; ++i) helper.AddKey(CTarvelString(("EXTRA" + std::to_string(i)).c_str()));
   ASSERT_TRUE(helper.Refresh());
   EXPECT_EQ(FakeDevice::Get().readBatches, (std::vector<std::size_t>{1, 20, 1}));
@@ -125,6 +129,55 @@ TEST_F(BidiQuery, NoQueryWithoutTheMiniInstallerOrTheComponents) {
   printer = AddPrinter(kComponents);
   EXPECT_EQ(qv::device::QueryDeviceSerialNumber(printer), u"");
   EXPECT_TRUE(FakeDevice::Get().readBatches.empty());
+  ClosePrinter(printer);
+}
+
+// Every way the query can fail answers false, keeps nothing, lets no exception out and leaves
+// the thread's COM use as it found it.
+TEST_F(BidiQuery, RefreshFailuresAnswerFalse) {
+  struct Case {
+    const char* name;
+    std::function<void()> breakIt;
+    std::vector<std::size_t> readBatches;
+    std::vector<DWORD> localizationWrites;
+    bool closed;
+  };
+  const Case cases[] = {
+      {"not enabled", [] {}, {}, {}, false},
+      {"no port-information component",
+       [] { qv::com::RevokeClassFactory(qv::device::CLSID_QVPortInformation); }, {}, {}, false},
+      {"no device component", [] { qv::com::RevokeClassFactory(qv::device::CLSID_QVBidiDevice); }, {}, {}, false},
+      {"the device does not open", [] { FakeDevice::Get().openResult = E_FAIL; }, {}, {}, false},
+      {"no request list", [] { qv::com::RevokeClassFactory(qv::device::CLSID_QVBidiRequestList); }, {}, {}, true},
+      // Between the change of the localization and its restore: the device stays at 1.
+      {"the device throws while the keys are read", [] { FakeDevice::Get().throwingRead = 2; }, {1, 6}, {1}, false},
+  };
+  HANDLE printer = AddPrinter(kComponents);
+  for (const Case& c : cases) {
+    FakeDevice::Get().Reset();
+    FakeDevice::Get().consoleLocalization = 3;
+    qv::testing::RegisterFakeComponents();
+    c.breakIt();
+    {
+      CTarvelBidiSettingsHelper helper;
+      helper.SetEnabled(true);
+      helper.SetDriverDirectory(CTarvelString(kDriverFolder));
+      ASSERT_TRUE(helper.Initialize(printer)) << c.name;
+      if (std::string_view(c.name) == "not enabled") helper.SetEnabled(false);
+      bool answer = true;
+      EXPECT_NO_THROW(answer = helper.Refresh()) << c.name;
+      EXPECT_FALSE(answer) << c.name;
+      EXPECT_FALSE(helper.IsQueried()) << c.name;
+    }
+    const auto& device = FakeDevice::Get();
+    EXPECT_EQ(device.readBatches, c.readBatches) << c.name;
+    EXPECT_EQ(device.localizationWrites, c.localizationWrites) << c.name;
+    EXPECT_EQ(device.closed, c.closed) << c.name;
+    EXPECT_FALSE(machine_->PrinterData(u"Laser", u"", u"QVSTSSTR")) << c.name;
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK) << c.name;
+    CoUninitialize();
+  }
+  qv::testing::RegisterFakeComponents();
   ClosePrinter(printer);
 }
 

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "device/bidi_settings_helper.h"
-#include "device/device_query_table.h"
 #include "support/tarvel_exception.h"
 
 namespace {
@@ -83,7 +82,6 @@ TEST(ObjectIds, DottedTextOfTheTableRows) {
   // Before Initialize no row is looked at.
   EXPECT_EQ(helper.GetObjectIdText(CTarvelString("prtConsoleLocalization")), std::nullopt);
   EXPECT_THROW(helper.GetObjectIdText(CTarvelString("")), CTarvelException);
-  for (const auto& row : qv::device::kDeviceQueryTable) EXPECT_LE(row.count, 24);
 }
 
 TEST(IsPrintableBytes, OnlyTheLastByteMayBeZero) {

@@ -7,7 +7,10 @@
 #include "device/driver_environment.h"
 #include "device/print_driver.h"
 #include "device/printer_port.h"
+#include "device/user_name.h"
+#include "platform/kernel/environment.h"
 #include "platform/kernel/process.h"
+#include "platform/kernel/system_info.h"
 #include "platform/spooler/spooler.h"
 #include "support/temp_machine.h"
 
@@ -42,6 +45,14 @@ TEST_F(DriverEnvironment, LocalDriverFolderKeyAndDependentFiles) {
   const std::u16string noBackslash = u"qvps.dll";
   EXPECT_FALSE(driver.ComputeDriverDirectory(text, &noBackslash));
   EXPECT_FALSE(driver.ComputeDriverKey(text, &noBackslash));
+  // Without a driver record there is no driver name, so no key of a driver.
+  HANDLE none = nullptr;
+  qv::device::PrintDriver nameless(none);
+  const std::u16string path = u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\qvps.dll";
+  text = u"unchanged";
+  EXPECT_FALSE(nameless.ComputeDriverKey(text, &path));
+  EXPECT_FALSE(nameless.GetDriverKey(text));
+  EXPECT_EQ(text, u"unchanged");
   ClosePrinter(printer);
 }
 
@@ -76,6 +87,28 @@ TEST_F(DriverEnvironment, PresetKeyOfASessionPortIsVolatileAndOnlyOpenedInTheSpo
   EXPECT_TRUE(machine_->RegistryKeyExists(Hive::CurrentUser, u"Software\\Quenvalle"));
   EXPECT_FALSE(machine_->RegistryKeyExists(Hive::CurrentUser, u"Software\\Quenvalle\\{preset-1}"));
   ClosePrinter(printer);
+}
+
+// An empty NWUSERNAME names nobody: the account name stays, and nothing is remembered.
+TEST_F(DriverEnvironment, AnEmptyNetworkUserNameCountsAsAbsent) {
+  WCHAR account[257] = {};
+  DWORD size = 257;
+  ASSERT_TRUE(GetUserNameW(account, &size));
+  ASSERT_NE(account[0], 0);
+  struct Case {
+    const char16_t* variable;
+    std::u16string name;
+    std::u16string remembered;
+  };
+  for (const Case& c : {Case{u"", account, u""}, Case{u"novell.bob", u"novell.bob", u"novell.bob"}}) {
+    SetEnvironmentVariableW(u"NWUSERNAME", c.variable);
+    std::u16string name, remembered;
+    EXPECT_EQ(qv::device::ReadUserName(name, true), 1);
+    EXPECT_EQ(name, c.name);
+    qv::device::ReadStoredNetworkUserName(remembered);
+    EXPECT_EQ(remembered, c.remembered);
+  }
+  SetEnvironmentVariableW(u"NWUSERNAME", nullptr);
 }
 
 TEST_F(DriverEnvironment, DeletingAMissingValueAsksNoDelete) {

@@ -1,6 +1,7 @@
 #include "fake_components.h"
 
 #include <cstring>
+#include <stdexcept>
 
 namespace qv::testing {
 
@@ -109,13 +110,14 @@ class Device : public ComObject<IQVBidiDevice, qv::device::IID_IQVBidiDevice> {
  public:
   HRESULT STDMETHODCALLTYPE Open(LPCWSTR printerName) override {
     FakeDevice::Get().openedPrinter = printerName;
-    return S_OK;
+    return FakeDevice::Get().openResult;
   }
   HRESULT STDMETHODCALLTYPE Reserved4() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE ReadValues(IQVBidiRequestList* list) override {
     auto* requests = static_cast<RequestList*>(list);
     auto& device = FakeDevice::Get();
     device.readBatches.push_back(requests->entries.size());
+    if (device.readBatches.size() == device.throwingRead) throw std::runtime_error("the device went away");
     for (auto& entry : requests->entries) {
       if (entry.objectId == kLocalizationId) {
         entry.value = {2, {static_cast<BYTE>(device.consoleLocalization), 0, 0, 0}, S_OK};

@@ -29,6 +29,9 @@ struct FakeDevice {
   std::vector<DWORD> localizationWrites;  // values written to the console localization
   std::u16string openedPrinter;
   bool closed = false;
+  // Failures on request: the device's open answer, and the read (1 = the first) that throws.
+  HRESULT openResult = S_OK;
+  std::size_t throwingRead = 0;
 
   static FakeDevice& Get();
   void Reset() { *this = FakeDevice(); }

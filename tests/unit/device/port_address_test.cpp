@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "fake_components.h"
@@ -56,26 +57,40 @@ TEST_F(PortAddress, StandardTcpIpPortsInOrderOfPreference) {
   for (const char16_t* local : {u"FILE:", u"LPT1:", u"COM4:", u"USB001"}) EXPECT_EQ(Resolve(local).first, 0);
 }
 
+TEST_F(PortAddress, ACallersStaleBufferIsNoAddress) {
+  Port(u"IP_10.0.0.9", u"IPAddress", u"10.0.0.9");
+  WCHAR address[qv::device::kAddressChars] = u"10.6.6.6";
+  EXPECT_EQ(qv::device::FindTcpMonitorPortAddress(u"IP_10.0.0.10", address), 0);
+  EXPECT_EQ(qv::device::FindTcpMonitorPortAddress(u"IP_10.0.0.9", address), 1);
+  EXPECT_EQ(std::u16string(address), u"10.0.0.9");
+}
+
 TEST_F(PortAddress, A1394DeviceReportsItsAddressInItsInquiryAnswer) {
-  auto addDevice = [&](const std::u16string& key, DWORD port, const std::u16string& link, BYTE a) {
+  auto addDevice = [&](const std::u16string& key, DWORD port, const std::u16string& link, BYTE a,
+                       std::size_t answered = 96) {
     const std::u16string base = kSbp2Class + key;
     machine_->SetRegistryString(Hive::LocalMachine, base + u"\\#\\Device Parameters", u"Base Name", u"1394_");
     machine_->SetRegistryDword(Hive::LocalMachine, base + u"\\#\\Device Parameters", u"Port Number", port);
     machine_->SetRegistryString(Hive::LocalMachine, base + u"\\#", u"SymbolicLink", link);
-    std::vector<BYTE> inquiry(96, 0);
+    std::vector<BYTE> inquiry(std::max<std::size_t>(answered, 40), 0);
     inquiry[36] = a;
     inquiry[37] = 1;
     inquiry[38] = 2;
     inquiry[39] = 3;
     if (a == 0) inquiry[37] = inquiry[38] = inquiry[39] = 0;
+    inquiry.resize(answered);
     machine_->AddScsiDevice(link, inquiry);
   };
   addDevice(u"##?#SBP2#QV#1", 1, u"\\\\?\\SBP2#QV#1", 10);
   addDevice(u"##?#SBP2#QV#2", 2, u"\\\\?\\SBP2#QV#2", 0);
   addDevice(u"##?#OTHER#3", 3, u"\\\\?\\OTHER#3", 10);
+  addDevice(u"##?#SBP2#QV#4", 4, u"\\\\?\\SBP2#QV#4", 10, 39);  // the answer stops before byte 39
+  addDevice(u"##?#SBP2#QV#5", 5, u"\\\\?\\SBP2#QV#5", 10, 40);
   EXPECT_EQ(Resolve(u"1394_1"), std::make_pair(1, std::u16string(u"10.1.2.3")));
   EXPECT_EQ(Resolve(u"1394_2"), std::make_pair(7, std::u16string()));  // all-zero address
   EXPECT_EQ(Resolve(u"1394_3").first, 0);                              // no SBP-2 device
+  EXPECT_EQ(Resolve(u"1394_4"), std::make_pair(7, std::u16string()));
+  EXPECT_EQ(Resolve(u"1394_5"), std::make_pair(1, std::u16string(u"10.1.2.3")));
   EXPECT_EQ(Resolve(u"1394_x").first, 0);
 }
 
@@ -111,6 +126,13 @@ TEST_F(PortAddress, ClusterPortsOnlyOnAClusterNode) {
   ASSERT_TRUE(OpenPrinterW(u"Clustered", &printer, nullptr));
   EXPECT_TRUE(qv::device::IsClusterPrinter(printer));
   EXPECT_EQ(Resolve(u"CP1", printer), std::make_pair(1, std::u16string(u"clusterprinter")));
+  // The resource is found by its server name; a name too short to hold one finds nothing.
+  HKEY resource = qv::device::OpenSpoolerClusterResourceKey(u"\\\\qvhost");
+  EXPECT_NE(resource, nullptr);
+  if (resource) RegCloseKey(resource);
+  for (const char16_t* server : {u"\\", u"\\\\", u"\\\\OTHER"}) {
+    EXPECT_NO_THROW(EXPECT_EQ(qv::device::OpenSpoolerClusterResourceKey(server), nullptr));
+  }
   machine_->SetSetting("cluster_node", "0");
   EXPECT_EQ(Resolve(u"CP1", printer).first, 0);
   ClosePrinter(printer);

@@ -39,6 +39,12 @@ TEST(ParsePortName, ClassifiesByTheFirstRuleThatMatches) {
       {u"FILE:", true, true, 10, u"", 0},
       {u"COM1:", true, true, 9, u"", 0},
       {u"", true, false, 12, u"", 0},
+      // A prefix without the address it announces names no port.
+      {u"IP_", true, false, 12, u"", 0},
+      {u"HST_", true, false, 12, u"", 0},
+      {u"IPX_", true, false, 12, u"", 0},
+      {u":raw", true, false, 12, u"", 0},
+      {u":9100", true, false, 12, u"", 0},
   };
   for (const auto& c : cases) {
     PrinterPort port(c.name.c_str());
@@ -47,6 +53,25 @@ TEST(ParsePortName, ClassifiesByTheFirstRuleThatMatches) {
     EXPECT_EQ(port.Type(), c.type) << Narrow(c.name);
     EXPECT_EQ(port.Address(), c.address) << Narrow(c.name);
     EXPECT_EQ(port.PortNumber(), c.portNumber) << Narrow(c.name);
+  }
+}
+
+TEST(GetAddress, AnEmptyAddressIsNoAddress) {
+  struct Case {
+    std::u16string name;
+    bool answer;
+    std::u16string address;
+  };
+  const Case cases[] = {
+      {u"IP_10.1.2.3", true, u"10.1.2.3"}, {u"USB003", true, u"USB003"}, {u"IP_", false, u""},
+      {u"HST_", false, u""},               {u":raw", false, u""},        {u"COM", false, u""},
+      {u"FILE:", false, u""},
+  };
+  for (const auto& c : cases) {
+    PrinterPort port(c.name.c_str());
+    std::u16string address = u"unchanged";
+    EXPECT_EQ(port.GetAddress(address), c.answer) << Narrow(c.name);
+    EXPECT_EQ(address, c.answer ? c.address : u"unchanged") << Narrow(c.name);
   }
 }
 

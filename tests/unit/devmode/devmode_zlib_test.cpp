@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <random>
 
 #include "devmode/record/defaults.h"
@@ -161,6 +162,41 @@ TEST(DevModeZLIB, RefusesWhatDoesNotFitOrIsNoRecord) {
   WriteAt<DWORD>(record.data(), 4, 0x51564545);
   EXPECT_FALSE(zlib.Compress(record.data()));
   EXPECT_FALSE(zlib.Compress(nullptr));
+}
+
+// A record that the fast level cannot fit into the stream area gets the strongest level (the
+// zlib header's level field says which) and still reads back whole.
+TEST(DevModeZLIB, ARecordTooBigForTheFastLevelIsStoredAtTheStrongest) {
+  std::vector<BYTE> record = DefaultRecord();
+  std::mt19937 rng(7);
+  std::vector<std::vector<BYTE>> words(64);
+  for (auto& word : words)
+    for (int i = 0; i < 3; ++i) word.push_back(static_cast<BYTE>(rng()));
+  // Three-byte words from a vocabulary of 64: level 6 needs about 5120 bytes, level 12 about 4870.
+  for (std::size_t at = 12; at < 12100;) {
+    for (BYTE b : words[rng() % words.size()])
+      if (at < 12100) record[at++] = b;
+  }
+  WriteAt<DWORD>(record.data(), 4, kOEMDevModeSignature);
+  auto levelOf = [](const BYTE* stored) { return stored[13] >> 6; };  // FLEVEL: 2 default, 3 strongest
+
+  DevModeZLIB zlib;
+  const BYTE* stored = zlib.Compress(record.data());
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(levelOf(stored), 3);
+  const std::vector<BYTE> kept(stored, stored + kOEMDevModeStoredSize);
+  DevModeZLIB reader;
+  BOOL ok = FALSE;
+  DWORD size = 0;
+  const BYTE* expanded = reader.Expand(const_cast<BYTE*>(kept.data()), &ok, &size);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(size, kOEMDevModeSize);
+  EXPECT_TRUE(std::equal(record.begin(), record.end(), expanded));
+
+  std::vector<BYTE> usual = DefaultRecord();
+  const BYTE* small = zlib.Compress(usual.data());
+  ASSERT_TRUE(small);
+  EXPECT_EQ(levelOf(small), 2);
 }
 
 TEST(DevModeZLIB, CreateExpandedGivesAZeroFilledRecord) {

@@ -162,6 +162,17 @@ TEST_F(PostMergeTest, TheFirstMergeMakesThePrintersJobCounter) {
   EXPECT_EQ(got.jobCounterNew, 0u);
   EXPECT_EQ(machine_->RegistryValueOf(Hive::CurrentUser, kPresetKeyPath, qv::devmode::kJobCountValue)->data,
             (std::vector<BYTE>{'4', '2', 0, 0, 0}));
+
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, kPresetKeyPath, 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+  ASSERT_EQ(RegDeleteValueW(key, qv::devmode::kJobCountValue), ERROR_SUCCESS);
+  RegCloseKey(key);
+  got = Merged(Defaults());
+  EXPECT_EQ(got.jobCounterNew, 0u) << "the key was there: the counter is not new";
+  const auto rewritten = machine_->RegistryValueOf(Hive::CurrentUser, kPresetKeyPath, qv::devmode::kJobCountValue);
+  ASSERT_TRUE(rewritten) << "a lost value is written again";
+  EXPECT_EQ(rewritten->type, REG_SZ);
+  EXPECT_EQ(rewritten->data, (std::vector<BYTE>{'1', 0, 0, 0, 0}));
 }
 
 TEST_F(PostMergeTest, RemoteQueueMarksAConnectionToAServer) {

@@ -250,6 +250,8 @@ TEST_F(UpgradeSettingsTest, ConversionsInTheSpoolerRecordThenTranslate) {
   param = Param();
   ASSERT_TRUE(qv::devmode::DevModeOperation(common_, OEMDM_CONVERT, &param));
   EXPECT_EQ(Out().paperBSource, 260u);
+  EXPECT_EQ(Read(kUpgradeInfoKey, u"SaveState")->data, EncodeDword(0x00010021))
+      << "the second conversion leaves the confirmed state as it is";
 }
 
 }  // namespace
