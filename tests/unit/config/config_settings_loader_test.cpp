@@ -283,3 +283,64 @@ TEST(MarginText, PageSizeAndMarginNumbers) {
 
 }  // namespace
 }  // namespace qv::testing
+
+namespace qv::testing {
+namespace {
+
+// A managed printer whose manual-duplex settings come from its XML configuration.
+class ManagedPrinterTest : public LoaderTest {
+ protected:
+  void SetUp() override {
+    LoaderTest::SetUp();
+    machine_->WriteTextFile(std::u16string(kDriverDir) + u"qvmanaged.xml", R"(<?xml version="1.0"?>
+<device><software><component><name>Tarvel</name></component></software><helper><features>
+  <feature><name>ManualDuplex</name><prn_grp models="QV MODEL 9">
+    <fname name="QVMapManualFeedToTray1" default="TRUE"/>
+    <fname name="QVManualDuplexPageOrder" default="OddPagesFirst"/>
+  </prn_grp></feature>
+  <feature><name>QVManualDuplexDialogItems</name><prn_grp models="QV MODEL 9">
+    <fname name="QVManualDuplexDialogItems">
+      <option name="MD_1_FACEUP-ROTATE" value="V_11_V_22"/>
+      <option name="MD_3_facedown-norotate" value="V_-5_V_7"/>
+      <option name="MD_4_FACEUP-ROTATE" value="V_99_V_99"/>
+    </fname>
+  </prn_grp></feature>
+</features><macros/></helper></device>)");
+    AddPrinter(u"QV Managed", {u"QVPS5.DLL", u"qvdriver.ini", u"qvmanaged.xml"});
+    const std::u16string model = u"QV Model 9";
+    machine_->SetPrinterData(u"QV Managed", u"", u"IP_10.0.0.5", REG_SZ,
+                             std::span<const BYTE>(reinterpret_cast<const BYTE*>(model.c_str()), (model.size() + 1) * 2));
+    DWORD one = 1;
+    machine_->SetPrinterData(u"QV Managed", u"", u"HalcyonPrinter", REG_DWORD,
+                             std::span<const BYTE>(reinterpret_cast<const BYTE*>(&one), 4));
+    ASSERT_TRUE(device_.OpenPrinter(u"QV Managed"));
+    driver_.features = {{"QVXMLFileUsed", "QVManaged.xml"}, {"QVOrientRotate180", "TRUE"}};
+  }
+};
+
+TEST_F(ManagedPrinterTest, ManualDuplexSettingsComeFromTheXmlConfiguration) {
+  devMode_->manualDuplexAllowed = 1;
+  ASSERT_EQ(Load(), pdev_.get());
+  EXPECT_EQ(devMode_->manualDuplexAllowed, 1u);  // the model has a "ManualDuplex" group
+  EXPECT_EQ(devMode_->manualDuplexOffsets[6], 11);
+  EXPECT_EQ(devMode_->manualDuplexOffsets[7], 22);
+  EXPECT_EQ(devMode_->manualDuplexOffsets[16], -5);
+  EXPECT_EQ(devMode_->manualDuplexOffsets[17], 7);
+  EXPECT_EQ(pdev_->bMapManualFeedToTray1, 1);
+  EXPECT_EQ(pdev_->bManualDuplexEvenFirst, 0);
+  EXPECT_EQ(pdev_->bManualDuplexUserRotate, 0);  // no rotate item, and "QVOrientRotate180" exists
+}
+
+TEST_F(ManagedPrinterTest, ModelWithoutGroupLosesManualDuplex) {
+  const std::u16string model = u"Another Model";
+  machine_->SetPrinterData(u"QV Managed", u"", u"IP_10.0.0.5", REG_SZ,
+                           std::span<const BYTE>(reinterpret_cast<const BYTE*>(model.c_str()), (model.size() + 1) * 2));
+  devMode_->manualDuplexAllowed = 1;
+  devMode_->manualDuplex = 1;
+  qv::config::LoadXmlManualDuplexItems(Device(), devMode_.get());
+  EXPECT_EQ(devMode_->manualDuplexAllowed, 0u);
+  EXPECT_EQ(devMode_->manualDuplex, 0u);
+}
+
+}  // namespace
+}  // namespace qv::testing

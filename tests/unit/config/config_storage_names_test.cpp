@@ -3,7 +3,11 @@
 
 #include <string>
 
+#include "config/job_info.h"
+#include "config/block.h"
 #include "config/storage_facts.h"
+#include "device/environment.h"
+#include "platform/kernel/environment.h"
 #include "devmode/record/text_copy.h"
 #include "inject/names/pjl_text_filter.h"
 #include "inject/names/secure_print_available.h"
@@ -173,6 +177,23 @@ TEST_F(StorageTest, SecurePrintAvailability) {
   EXPECT_TRUE(qv::inject::IsSecurePrintAvailable(device_.devobj.hPrinter));
   SetNumber(u"DisableSecurePrinting", 1);
   EXPECT_FALSE(qv::inject::IsSecurePrintAvailable(device_.devobj.hPrinter));
+}
+
+TEST_F(StorageTest, RemoteSessionMarksTheJobOnServer2003Only) {
+  const DWORD id = machine_->AddJob({.printer = kPrinter, .parameters = u"/p=12"});
+  JOB_INFO_2W job{};
+  job.JobId = id;
+  machine_->SetOsVersion({.major = 5, .minor = 2, .build = 3790});
+  qv::device::Environment::Instance().Reset();
+  EXPECT_FALSE(qv::config::MarkRemoteSessionJob(device_.devobj.hPrinter, &job));  // console session
+  SetEnvironmentVariableW(u"SESSIONNAME", u"RDP-Tcp#4");
+  EXPECT_TRUE(qv::config::MarkRemoteSessionJob(device_.devobj.hPrinter, &job));
+  JOB_INFO_2W* read = nullptr;
+  ASSERT_TRUE(qv::config::GetJobInfo2(device_.devobj.hPrinter, id, &read, nullptr));
+  EXPECT_EQ(std::u16string(read->pParameters), u"/d= MDDisplayed/p=12");
+  qv::config::FreeBlock(read);
+  SetEnvironmentVariableW(u"SESSIONNAME", nullptr);
+  qv::device::Environment::Instance().Reset();
 }
 
 TEST_F(StorageTest, SpoolDatatypeOfThePrinter) {
