@@ -84,7 +84,12 @@ std::u16string PrinterKeyPath(std::u16string_view printer) {
   return u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\" + std::u16string(printer);
 }
 
-Machine::Machine(fs::path root, std::unique_ptr<Db> db) : root_(std::move(root)), db_(std::move(db)) {}
+namespace {
+std::atomic<std::uint64_t> gSettingsStamp{0};
+}
+
+Machine::Machine(fs::path root, std::unique_ptr<Db> db)
+    : root_(std::move(root)), db_(std::move(db)), settingsStamp_(++gSettingsStamp) {}
 Machine::~Machine() = default;
 
 std::shared_ptr<Machine> Machine::Create(const fs::path& root) {
@@ -150,6 +155,7 @@ void Machine::SetSetting(std::string_view name, std::string_view value) {
       .Bind(1, name)
       .Bind(2, value)
       .Run();
+  settingsStamp_.store(++gSettingsStamp, std::memory_order_release);
 }
 
 std::optional<std::string> Machine::Setting(std::string_view name) {

@@ -6,6 +6,7 @@
 // All names compare without regard to case, as on Windows. Errors throw MachineError.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -151,6 +152,9 @@ class QV_PLATFORM_API Machine {
   void SetSetting(std::string_view name, std::string_view value);
   std::optional<std::string> Setting(std::string_view name);
   std::string SettingOr(std::string_view name, std::string_view fallback);
+  // Changes whenever this object writes a setting, and differs between machine objects, so a
+  // caller may keep a setting that the process treats as fixed (the ANSI code page) until then.
+  std::uint64_t SettingsStamp() const { return settingsStamp_.load(std::memory_order_acquire); }
 
   void SetComputerName(std::u16string_view name);
   // Makes the user known (with its SID) and the machine's current user.
@@ -212,6 +216,7 @@ class QV_PLATFORM_API Machine {
   Machine(std::filesystem::path root, std::unique_ptr<Db> db);
   std::filesystem::path root_;
   std::unique_ptr<Db> db_;
+  std::atomic<std::uint64_t> settingsStamp_;
 };
 
 // Setting names.

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <iconv.h>
 
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -215,9 +216,20 @@ Outcome EncodeWithIconv(UINT codePage, const WCHAR* s, std::size_t n, std::strin
 UINT GetACP() {
   auto machine = qv::machine::CurrentMachine();
   if (!machine) return 1252;
+  // As on Windows the code page is fixed while the process runs; it is read again only after
+  // this process changed a setting of the machine (every conversion asks it, and a read of the
+  // machine's settings costs a database transaction).
+  struct Cached {
+    std::uint64_t stamp = 0;
+    UINT codePage = 0;
+  };
+  thread_local Cached cached;
+  const std::uint64_t stamp = machine->SettingsStamp();
+  if (cached.stamp == stamp) return cached.codePage;
   std::string value = machine->SettingOr(qv::machine::setting::kAnsiCodePage, "1252");
   unsigned long cp = std::strtoul(value.c_str(), nullptr, 10);
-  return cp ? static_cast<UINT>(cp) : 1252;
+  cached = {stamp, cp ? static_cast<UINT>(cp) : 1252};
+  return cached.codePage;
 }
 
 UINT GetOEMCP() {
