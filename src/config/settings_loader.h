@@ -9,6 +9,7 @@
 // absent and a printer-data value that cannot be read as 0.
 #pragma once
 
+#include "config/loader_context.h"
 #include "devmode/record/oem_devmode.h"
 #include "frame/state/oem_pdev.h"
 #include "platform/ddk/driver_objects.h"
@@ -22,6 +23,11 @@ void LoadDeviceFlags(DEVOBJ* pdevobj);
 // (last error ERROR_INVALID_DATA) when the device has no public device mode.
 OEMPDev* LoadSettings(DEVOBJ* pdevobj, GDIINFO* gdiInfo, DEVINFO* devInfo,
                       const DRVENABLEDATA* coreEnableData, OEMDevMode* devMode);
+
+// The four loaders in their order inside one SettingsLoadScope, so every feature and
+// printer-data value is asked once: what EnablePDEV calls. The result of LoadSettings.
+OEMPDev* RunSettingsLoaders(DEVOBJ* pdevobj, GDIINFO* gdiInfo, DEVINFO* devInfo,
+                            const DRVENABLEDATA* coreEnableData, OEMDevMode* devMode);
 
 // Managed-printer policy (forced grey, job retention off); true when devMode changed.
 bool ApplyManagedPolicy(DEVOBJ* pdevobj, OEMDevMode* devMode);

@@ -65,3 +65,8 @@ QV_PLATFORM_API BOOL GetVersionExW(LPOSVERSIONINFOW versionInformation);
 QV_PLATFORM_API DWORD GetTickCount();
 QV_PLATFORM_API ULONGLONG GetTickCount64();
 QV_PLATFORM_API void Sleep(DWORD milliseconds);
+
+inline constexpr int SM_REMOTESESSION = 0x1000;
+// Only SM_REMOTESESSION is answered: nonzero when the process's SESSIONNAME names a remote
+// desktop session ("RDP-Tcp#3"; the console session is "Console"). Any other index answers 0.
+QV_PLATFORM_API int GetSystemMetrics(int index);
