@@ -50,10 +50,9 @@ HRESULT IQVKRM5RenderCB::EnablePDEV(PDEVOBJ pdevobj, PWSTR /*pPrinterName*/, ULO
       return InvalidData();
     pdev->pOEMHelp = pOEMHelp_;
 
-    qv::config::LoadXmlManualDuplexItems(pdevobj, devMode);
-    qv::config::LoadDevModeDeviceFacts(pdevobj, devMode);
-    qv::config::LoadDeviceFlags(pdevobj);
-    OEMPDev* loaded = qv::config::LoadSettings(pdevobj, pGdiInfo, pDevInfo, pded, devMode);
+    // LoadXmlManualDuplexItems, LoadDevModeDeviceFacts, LoadDeviceFlags, LoadSettings, in one
+    // scope that asks each feature and printer-data value once.
+    OEMPDev* loaded = qv::config::RunSettingsLoaders(pdevobj, pGdiInfo, pDevInfo, pded, devMode);
     if (pDevOem != nullptr) *pDevOem = loaded;
 
     // Settings the loader wrote into the record reach the core driver's copy.
