@@ -1,5 +1,6 @@
 #include "platform/machine/machine.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -9,6 +10,7 @@
 #include "platform/kernel/paths.h"
 #include "platform/machine/registry_store.h"
 #include "platform/machine/schema.h"
+#include "platform/machine/settings_generation.h"
 #include "platform/text/case.h"
 #include "platform/text/utf.h"
 
@@ -144,12 +146,19 @@ std::shared_ptr<Machine> Machine::Open(const fs::path& root) {
   return std::shared_ptr<Machine>(new Machine(fs::absolute(root), std::move(db)));
 }
 
+namespace {
+std::atomic<std::uint64_t> g_settingsGeneration{0};
+}  // namespace
+
+std::uint64_t SettingsGeneration() { return g_settingsGeneration.load(); }
+
 void Machine::SetSetting(std::string_view name, std::string_view value) {
   auto lock = db_->Lock();
   db_->Prepare("INSERT INTO settings(name, value) VALUES (?, ?) ON CONFLICT(name) DO UPDATE SET value = excluded.value")
       .Bind(1, name)
       .Bind(2, value)
       .Run();
+  ++g_settingsGeneration;
 }
 
 std::optional<std::string> Machine::Setting(std::string_view name) {

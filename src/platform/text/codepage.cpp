@@ -10,7 +10,9 @@
 #include <unordered_map>
 
 #include "platform/kernel/locale_table.h"
+#include "platform/kernel/machine_bound.h"
 #include "platform/machine/current.h"
+#include "platform/machine/settings_generation.h"
 #include "platform/text/utf.h"
 #include "platform/win/errors.h"
 #include "platform/win/last_error.h"
@@ -212,12 +214,33 @@ Outcome EncodeWithIconv(UINT codePage, const WCHAR* s, std::size_t n, std::strin
 
 }  // namespace
 
+namespace {
+
+// The machine's ANSI code page, read once per machine and again after this process writes a
+// setting: every CP_ACP conversion asks for it, and a settings read costs a database query.
+struct AnsiCodePage {
+  std::uint64_t generation = 0;
+  bool read = false;
+  UINT codePage = 1252;
+  void Initialize(qv::machine::Machine*) {}
+};
+qv::kernel::MachineBound<AnsiCodePage> g_ansiCodePage;
+
+}  // namespace
+
 UINT GetACP() {
-  auto machine = qv::machine::CurrentMachine();
-  if (!machine) return 1252;
-  std::string value = machine->SettingOr(qv::machine::setting::kAnsiCodePage, "1252");
-  unsigned long cp = std::strtoul(value.c_str(), nullptr, 10);
-  return cp ? static_cast<UINT>(cp) : 1252;
+  return g_ansiCodePage.With([](AnsiCodePage& state, const std::shared_ptr<qv::machine::Machine>& machine) -> UINT {
+    if (!machine) return 1252;
+    const std::uint64_t generation = qv::machine::SettingsGeneration();
+    if (!state.read || state.generation != generation) {
+      std::string value = machine->SettingOr(qv::machine::setting::kAnsiCodePage, "1252");
+      unsigned long cp = std::strtoul(value.c_str(), nullptr, 10);
+      state.codePage = cp ? static_cast<UINT>(cp) : 1252;
+      state.generation = generation;
+      state.read = true;
+    }
+    return state.codePage;
+  });
 }
 
 UINT GetOEMCP() {
