@@ -82,7 +82,8 @@ TEST_F(PluginObjectTest, InterfaceTableHasTheCoreDriversSlotOrder) {
   EXPECT_EQ(device.devobj.pdevOEM, nullptr);
   EXPECT_EQ((Slot<HRESULT (*)(IPrintOemPS2*)>(p, 6)(p)), S_OK);
   EXPECT_EQ(services.refs, 1u);
-  p->Release();
+  EXPECT_EQ(p->Release(), 1u);  // the query's reference
+  EXPECT_EQ(p->Release(), 0u);
 }
 
 TEST_F(PluginObjectTest, GetInfoModesAndSizes) {
