@@ -31,9 +31,10 @@ std::vector<std::u16string> DriverDependentFiles(HANDLE printer) {
 
 bool FindDriverIni(CTarvelIniHelper& reader, HANDLE printer) {
   for (const std::u16string& file : DriverDependentFiles(printer)) {
-    std::u16string upper = qv::text::ToUpper(file);
-    if (upper.find(u".INI") != std::u16string::npos) {
-      qv::text::CopyBounded(reader.iniPath, 260, upper);
+    if (qv::text::ToUpper(file).find(u".INI") != std::u16string::npos) {
+      // The driver's own spelling: the path is found without a case-insensitive search of
+      // every folder on the way.
+      qv::text::CopyBounded(reader.iniPath, 260, file);
       return true;
     }
   }

@@ -15,7 +15,7 @@ inline constexpr std::size_t kComponentNameUnits = 30;  // buffer of a component
 class CTarvelIniHelper {
  public:
   virtual ~CTarvelIniHelper() = default;
-  WCHAR iniPath[260] = {};  // full path, upper case; empty until found
+  WCHAR iniPath[260] = {};  // full path as the driver's file list spells it; empty until found
 };
 
 // The first dependent file of the printer's driver whose name contains ".INI" (upper-cased).

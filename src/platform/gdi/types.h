@@ -30,3 +30,42 @@ struct LOGFONTW {
   WCHAR lfFaceName[LF_FACESIZE];
 };
 static_assert(sizeof(LOGFONTW) == 92);
+
+// A drawing surface as the graphics engine hands it to a driver's drawing calls. dhpdev is the
+// device the surface belongs to: for a printer driver's plug-in, the core driver's DEVOBJ.
+using DHSURF = HANDLE;
+using DHPDEV = HANDLE;
+using HDEV = HANDLE;
+
+struct SURFOBJ {
+  DHSURF dhsurf;
+  HSURF hsurf;
+  DHPDEV dhpdev;
+  HDEV hdev;
+  SIZEL sizlBitmap;
+  ULONG cjBits;
+  PVOID pvBits;
+  PVOID pvScan0;
+  LONG lDelta;
+  ULONG iUniq;
+  ULONG iBitmapFormat;
+  USHORT iType;
+  USHORT fjBitmap;
+};
+static_assert(offsetof(SURFOBJ, dhpdev) == 16);
+static_assert(offsetof(SURFOBJ, sizlBitmap) == 32);
+static_assert(offsetof(SURFOBJ, pvBits) == 48);
+static_assert(offsetof(SURFOBJ, iType) == 76);
+static_assert(sizeof(SURFOBJ) == 80);
+
+// Objects of the drawing calls that the plug-in passes on without reading yet.
+struct STROBJ;
+struct FONTOBJ;
+struct CLIPOBJ;
+struct BRUSHOBJ;
+struct XLATEOBJ;
+struct XFORMOBJ;
+struct COLORADJUSTMENT;
+
+using MIX = ULONG;   // foreground and background mix modes of DrvTextOut
+using ROP4 = ULONG;  // raster operation of DrvBitBlt

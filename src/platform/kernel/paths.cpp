@@ -95,7 +95,8 @@ PathResult MapWindowsPath(const std::filesystem::path& driveC, std::u16string_vi
     std::string name = text::ToUtf8(part);
     if (exists) {
       std::error_code ec;
-      if (!std::filesystem::exists(std::filesystem::symlink_status(host / name, ec))) {
+      std::filesystem::file_status status = std::filesystem::symlink_status(host / name, ec);
+      if (!std::filesystem::exists(status)) {
         // Look for the component without regard to case.
         std::string found;
         for (const auto& entry : std::filesystem::directory_iterator(host, ec)) {
@@ -109,10 +110,11 @@ PathResult MapWindowsPath(const std::filesystem::path& driveC, std::u16string_vi
           exists = false;
         } else {
           name = found;
+          status = std::filesystem::symlink_status(host / name, ec);
         }
       }
       // A symbolic link inside the machine must not lead out of it.
-      if (exists && std::filesystem::is_symlink(host / name, ec)) {
+      if (exists && std::filesystem::is_symlink(status)) {
         auto target = std::filesystem::weakly_canonical(host / name, ec);
         auto root = std::filesystem::weakly_canonical(driveC, ec);
         auto rel = target.lexically_relative(root);

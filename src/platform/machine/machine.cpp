@@ -1,5 +1,6 @@
 #include "platform/machine/machine.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>

@@ -55,7 +55,7 @@ TEST_F(ConfigTest, DependentFilesAreFoundWithoutRegardToCase) {
 TEST_F(ConfigTest, ComponentNamesComeFromTheIniFileWithTheirDefaults) {
   qv::config::CTarvelIniHelper reader;
   ASSERT_TRUE(qv::config::FindDriverIni(reader, printer_));
-  EXPECT_EQ(std::u16string(reader.iniPath), qv::text::ToUpper(Driver(u"qvdriver.ini")));
+  EXPECT_EQ(qv::text::ToUpper(reader.iniPath), qv::text::ToUpper(Driver(u"qvdriver.ini")));
   struct Case {
     const char16_t* key;
     const char16_t* defaultName;

@@ -1,0 +1,85 @@
+// The core driver's part, played for tests through the plug-in module's exports: the module
+// loaded from the machine's driver folder with LoadLibraryW, the plug-in object made through
+// its class factory, the services published to it (FakeDriverPS), and devices enabled with
+// GDIINFO, DEVINFO and a DRVENABLEDATA whose ten entries are recording stand-ins for the core
+// driver's own implementations of the hooked calls.
+//
+// Everything works on the process's current machine (bind one first, e.g. with TempMachine).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "frame/state/oem_pdev.h"
+#include "platform/com/unknown.h"
+#include "platform/ddk/driver_objects.h"
+#include "platform/ddk/oem_interfaces.h"
+#include "platform/machine/machine.h"
+#include "support/fake_core_driver.h"
+
+namespace qv::testing {
+
+// The plug-in's class.
+inline constexpr CLSID kPluginClass = qv::com::MakeGuid("6D6ABF26-9F38-11D1-882A-00C04FB961EC");
+inline constexpr std::u16string_view kPluginModulePath =
+    u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\QVKRM5.DLL";
+
+// One call of a recording stand-in: the engine's index of the call and every argument as an
+// integer, in order.
+struct CoreCall {
+  ULONG index;
+  std::vector<ULONG_PTR> args;
+};
+// The calls the stand-ins received, oldest first (the test clears it).
+std::vector<CoreCall>& RecordedCoreCalls();
+// What every stand-in answers, so a test sees that a hook passed the answer on.
+inline constexpr ULONG kCoreAnswer = 0x3883;
+// The ten stand-ins, one per hooked call, in the engine's index order.
+const DRVENABLEDATA& RecordingCoreEnableData();
+
+// Puts the bundled sample printer on `machine`; its name.
+std::u16string InstallSamplePrinter(qv::machine::Machine& machine);
+
+// The plug-in module, copied from its build path to kPluginModulePath on the current machine
+// and loaded from there. Freed (FreeLibrary) on destruction.
+class PluginModule {
+ public:
+  explicit PluginModule(const char* builtPath);
+  ~PluginModule();
+  PluginModule(const PluginModule&) = delete;
+  PluginModule& operator=(const PluginModule&) = delete;
+
+  bool Loaded() const { return getClassObject != nullptr && canUnloadNow != nullptr; }
+  // The plug-in object asked for IPrintOemPS2 through the factory; null on any failure.
+  IPrintOemPS2* CreatePlugin() const;
+
+  HMODULE handle = nullptr;
+  HRESULT (*getClassObject)(REFCLSID, REFIID, void**) = nullptr;
+  HRESULT (*canUnloadNow)() = nullptr;
+};
+
+// One plug-in object driven as the core driver drives it: created, given the services
+// (PublishDriverInterface) and asked for its hooks (EnableDriver) at construction; DisableDriver
+// and the last Release at destruction.
+class TestCoreDriver {
+ public:
+  explicit TestCoreDriver(const PluginModule& module);
+  ~TestCoreDriver();
+  TestCoreDriver(const TestCoreDriver&) = delete;
+  TestCoreDriver& operator=(const TestCoreDriver&) = delete;
+
+  // EnablePDEV for the device, with gdiInfo and devInfo reset to an A4 page at 600 dpi and the
+  // recording stand-ins as the core driver's implementations.
+  HRESULT EnableDevice(FakeDevice& device);
+  HRESULT DisableDevice(FakeDevice& device);
+  // The device's plug-in record (null when it has none).
+  static OEMPDev* Record(FakeDevice& device) { return static_cast<OEMPDev*>(device.devobj.pdevOEM); }
+
+  IPrintOemPS2* plugin = nullptr;
+  FakeDriverPS services;
+  DRVENABLEDATA hooks{};  // the plug-in's hook table, as EnableDriver answered it
+  GDIINFO gdiInfo{};      // as the last EnableDevice left them
+  DEVINFO devInfo{};
+};
+
+}  // namespace qv::testing
