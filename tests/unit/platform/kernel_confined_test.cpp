@@ -124,7 +124,7 @@ TEST_P(ConfinedTest, TheSetupApiAndImportedFilesAreNotWrittenThroughALink) {
   fs::remove(Host("Data/out.txt"));
   std::ofstream(outside_.Path() / "kept.txt") << "kept";
   fs::create_symlink(outside_.Path() / "kept.txt", Host("Data/kept.txt"));
-  EXPECT_FALSE(machine_->RemoveFile(u"C:\\Data\\kept.txt\\x"));
+  EXPECT_FALSE(machine_->RemoveFile(u"C:\\Data\\Kept.txt"));
   EXPECT_TRUE(fs::exists(outside_.Path() / "kept.txt"));
 }
 
