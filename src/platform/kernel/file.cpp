@@ -64,9 +64,9 @@ bool SharesDelete(const FileIdentity& id) {
   return true;
 }
 
-FileObject::FileObject(int fd, FileIdentity id, FileAccess access, DWORD shareMode, std::filesystem::path host,
+FileObject::FileObject(int fd, FileIdentity id, FileAccess access, DWORD shareMode, MachinePath path,
                        bool deleteOnClose)
-    : fd_(fd), id_(id), access_(access), shareMode_(shareMode), host_(std::move(host)), deleteOnClose_(deleteOnClose) {}
+    : fd_(fd), id_(id), access_(access), shareMode_(shareMode), path_(std::move(path)), deleteOnClose_(deleteOnClose) {}
 
 FileObject::~FileObject() {
   {
@@ -81,7 +81,16 @@ FileObject::~FileObject() {
       }
     }
   }
-  if (deleteOnClose_) unlink(host_.c_str());
+  if (deleteOnClose_) {
+    // Only the file this handle has open: the name may lead elsewhere by now.
+    int folder = OpenParentFolder(path_);
+    struct stat st {};
+    std::string name = LastComponent(path_);
+    if (folder >= 0 && fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        FileIdentity{st.st_dev, st.st_ino} == id_)
+      unlinkat(folder, name.c_str(), 0);
+    if (folder >= 0) close(folder);
+  }
   close(fd_);
 }
 
@@ -124,61 +133,68 @@ bool Seek(FileObject& f, LONGLONG distance, DWORD method, LONGLONG* position) {
 
 HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE) {
-  if (fileName && qv::kernel::IsDevicePath(qv::text::View(fileName)))
-    return qv::kernel::OpenDevice(qv::text::View(fileName), desiredAccess, shareMode, creationDisposition);
   if (creationDisposition < CREATE_NEW || creationDisposition > TRUNCATE_EXISTING)
     return FailHandle(ERROR_INVALID_PARAMETER);
   qv::kernel::FileAccess access = qv::kernel::AccessOf(desiredAccess);
   if (creationDisposition == TRUNCATE_EXISTING && !access.write) return FailHandle(ERROR_INVALID_PARAMETER);
+  // The machine's devices answer device paths, except the reserved names ("\\.\NUL").
+  if (fileName && qv::kernel::IsDevicePath(qv::text::View(fileName)) &&
+      qv::kernel::DeviceNameOf(qv::text::View(fileName).substr(4)) == qv::kernel::DeviceName::kNone)
+    return qv::kernel::OpenDevice(qv::text::View(fileName), desiredAccess, shareMode, creationDisposition);
   auto path = qv::kernel::ResolveMachinePath(fileName);
   if (!path) return INVALID_HANDLE_VALUE;
-
-  std::error_code ec;
-  if (std::filesystem::is_directory(path->host, ec)) return FailHandle(ERROR_ACCESS_DENIED);
+  const bool isDevice = path->device != qv::kernel::DeviceName::kNone;
 
   int mode = (access.read && (access.write || access.append)) ? O_RDWR
              : (access.write || access.append)                 ? O_WRONLY
                                                                : O_RDONLY;
   if (access.append) mode |= O_APPEND;
-  mode |= O_CLOEXEC;
-  const char* host = path->host.c_str();
   bool existed = false;
   int fd = -1;
   switch (creationDisposition) {
     case CREATE_NEW:
-      fd = open(host, mode | O_CREAT | O_EXCL, 0644);
+      fd = qv::kernel::OpenMachineFile(*path, mode | O_CREAT | O_EXCL, 0644);
       break;
     case CREATE_ALWAYS:
-    case OPEN_ALWAYS:
-      fd = open(host, mode | O_CREAT | O_EXCL, 0644);
-      if (fd < 0 && errno == EEXIST) {
-        existed = true;
-        fd = open(host, mode);
-      }
+    case OPEN_ALWAYS: {
+      bool created = false;
+      fd = qv::kernel::OpenOrCreateMachineFile(*path, mode, 0644, &created);
+      existed = !created && !isDevice;
       break;
+    }
     default:  // OPEN_EXISTING, TRUNCATE_EXISTING
-      fd = open(host, mode);
+      fd = qv::kernel::OpenMachineFile(*path, mode);
       existed = true;
       break;
   }
   if (fd < 0) {
     int err = errno;
-    if (err == ENOENT) return FailHandle(qv::kernel::MissingPathError(path->host));
+    if (err == ENOENT) return FailHandle(qv::kernel::MissingPathError(*path));
     return FailHandle(qv::kernel::ErrorFromErrno(err));
   }
   struct stat st {};
   fstat(fd, &st);
+  if (S_ISDIR(st.st_mode)) {
+    close(fd);
+    return FailHandle(ERROR_ACCESS_DENIED);  // a folder cannot be opened
+  }
   qv::kernel::FileIdentity id{st.st_dev, st.st_ino};
-  if (!qv::kernel::ClaimShare(id, access, shareMode)) {
-    if (!existed) unlink(host);
+  // Handles of the null device never stand in each other's way.
+  if (!isDevice && !qv::kernel::ClaimShare(id, access, shareMode)) {
+    if (!existed) {
+      if (int folder = qv::kernel::OpenParentFolder(*path); folder >= 0) {
+        unlinkat(folder, qv::kernel::LastComponent(*path).c_str(), 0);
+        close(folder);
+      }
+    }
     close(fd);
     return FailHandle(ERROR_SHARING_VIOLATION);
   }
   // Only now that no other handle objects, an existing file loses its contents.
-  auto object = std::make_shared<FileObject>(fd, id, access, shareMode, path->host,
-                                             (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) != 0);
+  auto object = std::make_shared<FileObject>(fd, id, access, shareMode, *path,
+                                             !isDevice && (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) != 0);
   if (existed && (creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING)) {
-    if (ftruncate(fd, 0) != 0) return FailHandle(qv::kernel::ErrorFromErrno(errno));
+    if (ftruncate(fd, 0) != 0 && !isDevice) return FailHandle(qv::kernel::ErrorFromErrno(errno));
   }
   HANDLE handle = qv::kernel::AddHandle(std::move(object));
   bool reportExisting = existed && (creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS);

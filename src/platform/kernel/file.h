@@ -2,7 +2,10 @@
 //
 // Paths are Windows paths of the current machine (kernel/paths.h): looked up without regard to
 // case, relative ones from the current directory, anything outside the machine refused with the
-// mapping's error before the host file system is touched. Share modes are honoured between the
+// mapping's error before the host file system is touched, and opened beneath the machine so that
+// no link leads out (ERROR_ACCESS_DENIED). "NUL" (in any folder, any case, with any extension,
+// also "\\.\NUL") opens the null device; the other reserved device names are refused with
+// ERROR_ACCESS_DENIED. Share modes are honoured between the
 // handles of this process (ERROR_SHARING_VIOLATION), not between processes.
 #pragma once
 
@@ -30,6 +33,7 @@ inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
 inline constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x20;
 inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 inline constexpr DWORD FILE_ATTRIBUTE_TEMPORARY = 0x100;
+inline constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
 inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 inline constexpr DWORD FILE_FLAG_WRITE_THROUGH = 0x80000000;
 inline constexpr DWORD FILE_FLAG_DELETE_ON_CLOSE = 0x04000000;

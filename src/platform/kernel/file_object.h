@@ -4,9 +4,8 @@
 
 #include <sys/types.h>
 
-#include <filesystem>
-
 #include "platform/kernel/handles.h"
+#include "platform/kernel/machine_path.h"
 
 namespace qv::kernel {
 
@@ -27,8 +26,7 @@ struct FileIdentity {
 
 class FileObject : public KernelObject {
  public:
-  FileObject(int fd, FileIdentity id, FileAccess access, DWORD shareMode, std::filesystem::path host,
-             bool deleteOnClose);
+  FileObject(int fd, FileIdentity id, FileAccess access, DWORD shareMode, MachinePath path, bool deleteOnClose);
   ~FileObject() override;
   int Fd() const { return fd_; }
   const FileAccess& Access() const { return access_; }
@@ -38,7 +36,7 @@ class FileObject : public KernelObject {
   FileIdentity id_;
   FileAccess access_;
   DWORD shareMode_;
-  std::filesystem::path host_;
+  MachinePath path_;
   bool deleteOnClose_;
 };
 

@@ -6,7 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/kernel/file_object.h"
@@ -18,7 +22,6 @@
 #include "platform/win/errors.h"
 #include "platform/win/last_error.h"
 
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -32,55 +35,73 @@ BOOL Succeed() {
   return TRUE;
 }
 
-bool Exists(const fs::path& p, struct stat* st = nullptr) {
-  struct stat local {};
-  return lstat(p.c_str(), st ? st : &local) == 0;
-}
-
 DWORD AttributesOf(const struct stat& st) {
   if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
   DWORD attributes = FILE_ATTRIBUTE_ARCHIVE;
+  if (S_ISLNK(st.st_mode)) return attributes | FILE_ATTRIBUTE_REPARSE_POINT;
   if (!(st.st_mode & S_IWUSR)) attributes |= FILE_ATTRIBUTE_READONLY;
   return attributes;
 }
 
-// Copies the bytes of one file into a new or truncated one.
-DWORD CopyContents(const fs::path& from, const fs::path& to, bool failIfExists) {
-  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return qv::kernel::ErrorFromErrno(errno);
-  struct stat st {};
-  fstat(in, &st);
-  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (failIfExists ? O_EXCL : 0),
-                 st.st_mode & 0777);
-  if (out < 0) {
+// A folder of the machine and the name of an entry in it (from OpenParentFolder).
+struct Entry {
+  qv::kernel::UniqueFd folder;
+  std::string name;
+};
+
+std::optional<Entry> EntryOf(const qv::kernel::MachinePath& path) {
+  qv::kernel::UniqueFd folder(qv::kernel::OpenParentFolder(path));
+  if (!folder) {
     int err = errno;
-    close(in);
-    if (err == ENOENT) return qv::kernel::MissingPathError(to);
-    return qv::kernel::ErrorFromErrno(err);
+    SetLastError(err == ENOENT || err == ENOTDIR ? ERROR_PATH_NOT_FOUND : qv::kernel::ErrorFromErrno(err));
+    return std::nullopt;
   }
+  return Entry{std::move(folder), qv::kernel::LastComponent(path)};
+}
+
+// The entry itself, a link not followed; false when there is none.
+bool StatEntry(const Entry& e, struct stat* st) {
+  return fstatat(e.folder.Get(), e.name.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Copies the bytes of one open file into another.
+DWORD CopyContents(int in, int out) {
   char buffer[65536];
-  DWORD error = ERROR_SUCCESS;
   for (;;) {
     ssize_t n = read(in, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n < 0) error = ERROR_READ_FAULT;
-      break;
-    }
+    if (n < 0) return ERROR_READ_FAULT;
+    if (n == 0) return ERROR_SUCCESS;
     for (ssize_t done = 0; done < n;) {
       ssize_t w = write(out, buffer + done, static_cast<std::size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        error = qv::kernel::ErrorFromErrno(errno);
-        break;
-      }
+      if (w < 0) return qv::kernel::ErrorFromErrno(errno);
       done += w;
     }
-    if (error) break;
   }
-  close(in);
-  close(out);
-  return error;
+}
+
+// Copies an open file to the path: a new file (failIfExists) or the one there, emptied.
+DWORD CopyTo(int in, const struct stat& from, const qv::kernel::MachinePath& to, bool failIfExists) {
+  mode_t mode = from.st_mode & 0777;
+  bool created = false;
+  int out = failIfExists ? qv::kernel::OpenMachineFile(to, O_WRONLY | O_CREAT | O_EXCL, mode)
+                         : qv::kernel::OpenOrCreateMachineFile(to, O_WRONLY, mode, &created);
+  if (out < 0) {
+    int err = errno;
+    if (err == ENOENT) return qv::kernel::MissingPathError(to);
+    if (err == EEXIST && failIfExists) return ERROR_FILE_EXISTS;
+    return qv::kernel::ErrorFromErrno(err);
+  }
+  qv::kernel::UniqueFd closer(out);
+  struct stat target {};
+  fstat(out, &target);
+  if (S_ISDIR(target.st_mode)) return ERROR_ACCESS_DENIED;
+  if (to.device == qv::kernel::DeviceName::kNone) {
+    if (target.st_dev == from.st_dev && target.st_ino == from.st_ino) return ERROR_SHARING_VIOLATION;
+    if (ftruncate(out, 0) != 0) return qv::kernel::ErrorFromErrno(errno);
+  }
+  return CopyContents(in, out);
 }
 
 class FindObject : public qv::kernel::KernelObject {
@@ -100,7 +121,7 @@ void Fill(const FindObject::Entry& e, WIN32_FIND_DATAW* data) {
   data->ftCreationTime = qv::kernel::FileTimeFromUnix(e.st.st_ctim.tv_sec, e.st.st_ctim.tv_nsec);
   data->ftLastAccessTime = qv::kernel::FileTimeFromUnix(e.st.st_atim.tv_sec, e.st.st_atim.tv_nsec);
   data->ftLastWriteTime = qv::kernel::FileTimeFromUnix(e.st.st_mtim.tv_sec, e.st.st_mtim.tv_nsec);
-  if (!S_ISDIR(e.st.st_mode)) {
+  if (!S_ISDIR(e.st.st_mode) && !S_ISLNK(e.st.st_mode)) {
     auto size = static_cast<ULONGLONG>(e.st.st_size);
     data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
     data->nFileSizeLow = static_cast<DWORD>(size);
@@ -138,11 +159,15 @@ bool MatchesWildcard(std::u16string_view pattern, std::u16string_view name) {
 BOOL DeleteFileW(LPCWSTR fileName) {
   auto path = qv::kernel::ResolveMachinePath(fileName);
   if (!path) return FALSE;
+  if (path->device != qv::kernel::DeviceName::kNone || path->IsRoot()) return Fail(ERROR_ACCESS_DENIED);
+  auto entry = EntryOf(*path);
+  if (!entry) return FALSE;
   struct stat st {};
-  if (!Exists(path->host, &st)) return Fail(qv::kernel::MissingPathError(path->host));
+  if (!StatEntry(*entry, &st)) return Fail(ERROR_FILE_NOT_FOUND);
   if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
   if (!qv::kernel::SharesDelete({st.st_dev, st.st_ino})) return Fail(ERROR_SHARING_VIOLATION);
-  if (unlink(path->host.c_str()) != 0) return Fail(qv::kernel::ErrorFromErrno(errno));
+  // A link is removed itself, never what it names.
+  if (unlinkat(entry->folder.Get(), entry->name.c_str(), 0) != 0) return Fail(qv::kernel::ErrorFromErrno(errno));
   return Succeed();
 }
 
@@ -151,16 +176,15 @@ BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists)
   if (!from) return FALSE;
   auto to = qv::kernel::ResolveMachinePath(newFileName);
   if (!to) return FALSE;
-  struct stat st {};
-  if (!Exists(from->host, &st)) return Fail(qv::kernel::MissingPathError(from->host));
-  if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
-  struct stat target {};
-  if (Exists(to->host, &target)) {
-    if (failIfExists) return Fail(ERROR_FILE_EXISTS);
-    if (S_ISDIR(target.st_mode)) return Fail(ERROR_ACCESS_DENIED);
-    if (target.st_dev == st.st_dev && target.st_ino == st.st_ino) return Fail(ERROR_SHARING_VIOLATION);
+  qv::kernel::UniqueFd in(qv::kernel::OpenMachineFile(*from, O_RDONLY));
+  if (!in) {
+    int err = errno;
+    return Fail(err == ENOENT ? qv::kernel::MissingPathError(*from) : qv::kernel::ErrorFromErrno(err));
   }
-  if (DWORD error = CopyContents(from->host, to->host, failIfExists)) return Fail(error);
+  struct stat st {};
+  fstat(in.Get(), &st);
+  if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  if (DWORD error = CopyTo(in.Get(), st, *to, failIfExists)) return Fail(error);
   return Succeed();
 }
 
@@ -170,24 +194,40 @@ BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags) {
   if (!from) return FALSE;
   auto to = qv::kernel::ResolveMachinePath(newFileName);
   if (!to) return FALSE;
+  if (from->device != qv::kernel::DeviceName::kNone || to->device != qv::kernel::DeviceName::kNone ||
+      from->IsRoot() || to->IsRoot())
+    return Fail(ERROR_ACCESS_DENIED);
+  auto source = EntryOf(*from);
+  if (!source) return FALSE;
   struct stat st {};
-  if (!Exists(from->host, &st)) return Fail(qv::kernel::MissingPathError(from->host));
+  if (!StatEntry(*source, &st)) return Fail(ERROR_FILE_NOT_FOUND);
   if (!qv::kernel::SharesDelete({st.st_dev, st.st_ino})) return Fail(ERROR_SHARING_VIOLATION);
-  struct stat target {};
-  bool sameFile = false;
-  if (Exists(to->host, &target)) {
-    sameFile = target.st_dev == st.st_dev && target.st_ino == st.st_ino;  // a change of letter case
-    if (!sameFile) {
-      if (!(flags & MOVEFILE_REPLACE_EXISTING)) return Fail(ERROR_ALREADY_EXISTS);
-      if (S_ISDIR(target.st_mode) || S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  auto target = EntryOf(*to);
+  if (!target) return FALSE;
+  struct stat there {};
+  bool replace = (flags & MOVEFILE_REPLACE_EXISTING) != 0;
+  if (StatEntry(*target, &there)) {
+    bool sameFile = there.st_dev == st.st_dev && there.st_ino == st.st_ino;  // a change of letter case
+    if (sameFile) {
+      replace = true;
+    } else {
+      if (!replace) return Fail(ERROR_ALREADY_EXISTS);
+      if (S_ISDIR(there.st_mode) || S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
     }
   }
-  if (rename(from->host.c_str(), to->host.c_str()) != 0) {
+  // Both names are taken in their folders: a link at either is moved or replaced itself.
+  int moved = replace ? renameat(source->folder.Get(), source->name.c_str(), target->folder.Get(), target->name.c_str())
+                      : renameat2(source->folder.Get(), source->name.c_str(), target->folder.Get(),
+                                  target->name.c_str(), RENAME_NOREPLACE);
+  if (moved != 0) {
     int err = errno;
-    if (err == ENOENT) return Fail(qv::kernel::MissingPathError(to->host));
-    if (err != EXDEV || !(flags & MOVEFILE_COPY_ALLOWED) || S_ISDIR(st.st_mode)) return Fail(qv::kernel::ErrorFromErrno(err));
-    if (DWORD error = CopyContents(from->host, to->host, false)) return Fail(error);
-    unlink(from->host.c_str());
+    if (err == EEXIST) return Fail(ERROR_ALREADY_EXISTS);
+    if (err != EXDEV || !(flags & MOVEFILE_COPY_ALLOWED) || !S_ISREG(st.st_mode)) return Fail(qv::kernel::ErrorFromErrno(err));
+    // Another file system inside the machine: copy, then remove the source.
+    qv::kernel::UniqueFd in(openat(source->folder.Get(), source->name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!in) return Fail(qv::kernel::ErrorFromErrno(errno));
+    if (DWORD error = CopyTo(in.Get(), st, *to, !replace)) return Fail(error);
+    unlinkat(source->folder.Get(), source->name.c_str(), 0);
   }
   return Succeed();
 }
@@ -199,9 +239,13 @@ BOOL MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName) {
 BOOL CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES) {
   auto path = qv::kernel::ResolveMachinePath(pathName);
   if (!path) return FALSE;
-  if (Exists(path->host)) return Fail(ERROR_ALREADY_EXISTS);
-  if (mkdir(path->host.c_str(), 0755) != 0) {
+  if (path->IsRoot()) return Fail(ERROR_ALREADY_EXISTS);
+  if (path->device != qv::kernel::DeviceName::kNone) return Fail(ERROR_ACCESS_DENIED);
+  auto entry = EntryOf(*path);
+  if (!entry) return FALSE;
+  if (mkdirat(entry->folder.Get(), entry->name.c_str(), 0755) != 0) {
     int err = errno;
+    if (err == EEXIST) return Fail(ERROR_ALREADY_EXISTS);
     if (err == ENOENT || err == ENOTDIR) return Fail(ERROR_PATH_NOT_FOUND);
     return Fail(qv::kernel::ErrorFromErrno(err));
   }
@@ -211,20 +255,25 @@ BOOL CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES) {
 BOOL RemoveDirectoryW(LPCWSTR pathName) {
   auto path = qv::kernel::ResolveMachinePath(pathName);
   if (!path) return FALSE;
+  if (path->IsRoot() || path->device != qv::kernel::DeviceName::kNone) return Fail(ERROR_ACCESS_DENIED);
+  auto entry = EntryOf(*path);
+  if (!entry) return FALSE;
   struct stat st {};
-  if (!Exists(path->host, &st)) return Fail(qv::kernel::MissingPathError(path->host));
+  if (!StatEntry(*entry, &st)) return Fail(ERROR_FILE_NOT_FOUND);
   if (!S_ISDIR(st.st_mode)) return Fail(ERROR_DIRECTORY);
-  if (path->host == path->machine->DriveC() || path->windows.size() <= 3) return Fail(ERROR_ACCESS_DENIED);
-  if (rmdir(path->host.c_str()) != 0) return Fail(qv::kernel::ErrorFromErrno(errno));
+  if (unlinkat(entry->folder.Get(), entry->name.c_str(), AT_REMOVEDIR) != 0)
+    return Fail(qv::kernel::ErrorFromErrno(errno));
   return Succeed();
 }
 
 DWORD GetFileAttributesW(LPCWSTR fileName) {
   auto path = qv::kernel::ResolveMachinePath(fileName);
   if (!path) return INVALID_FILE_ATTRIBUTES;
+  if (path->device == qv::kernel::DeviceName::kNul) return FILE_ATTRIBUTE_ARCHIVE;
   struct stat st {};
-  if (stat(path->host.c_str(), &st) != 0) {
-    SetLastError(qv::kernel::MissingPathError(path->host));
+  if (!qv::kernel::StatMachinePath(*path, &st, true)) {
+    int err = errno;
+    SetLastError(err == ENOENT ? qv::kernel::MissingPathError(*path) : qv::kernel::ErrorFromErrno(err));
     return INVALID_FILE_ATTRIBUTES;
   }
   return AttributesOf(st);
@@ -245,28 +294,42 @@ HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData) {
   }
   auto dir = qv::kernel::ResolveMachinePath(folder);
   if (!dir) return INVALID_HANDLE_VALUE;
-  std::error_code ec;
-  if (!fs::is_directory(dir->host, ec)) {
+  int listing = qv::kernel::OpenMachineFile(*dir, O_RDONLY | O_DIRECTORY);
+  DIR* stream = listing >= 0 ? fdopendir(listing) : nullptr;
+  if (!stream) {
+    if (listing >= 0) close(listing);
     SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
   auto search = std::make_shared<FindObject>();
-  auto add = [&](std::u16string name, const fs::path& host) {
-    if (!qv::kernel::MatchesWildcard(pattern, name)) return;
-    FindObject::Entry e{std::move(name), {}};
-    if (stat(host.c_str(), &e.st) == 0) search->entries.push_back(std::move(e));
+  auto add = [&](std::u16string name, const struct stat& st) {
+    if (qv::kernel::MatchesWildcard(pattern, name)) search->entries.push_back({std::move(name), st});
   };
-  bool root = dir->windows.size() <= 3;
-  if (!root) {
-    add(u".", dir->host);
-    add(u"..", dir->host.parent_path());
+  struct stat st {};
+  if (!dir->IsRoot()) {
+    if (fstat(listing, &st) == 0) add(u".", st);
+    qv::kernel::UniqueFd parent(qv::kernel::OpenBeneath(dir->Root(), dir->relative + "/..", O_PATH));
+    if (parent && fstat(parent.Get(), &st) == 0) add(u"..", st);
   }
-  std::vector<std::pair<std::u16string, fs::path>> names;
-  for (const auto& entry : fs::directory_iterator(dir->host, ec))
-    names.emplace_back(qv::text::FromUtf8(entry.path().filename().string()), entry.path());
+  std::vector<std::pair<std::u16string, struct stat>> names;
+  while (dirent* entry = readdir(stream)) {
+    std::string_view name(entry->d_name);
+    if (name == "." || name == ".." || fstatat(listing, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISLNK(st.st_mode)) {
+      // What a link names only when that lies inside the machine; otherwise the link itself,
+      // so nothing about a file outside is told.
+      std::string relative = dir->IsRoot() ? std::string(name) : dir->relative + "/" + std::string(name);
+      qv::kernel::UniqueFd target(qv::kernel::OpenBeneath(dir->Root(), relative, O_PATH));
+      struct stat targetStat {};
+      if (target && fstat(target.Get(), &targetStat) == 0) st = targetStat;
+      else st.st_size = 0;
+    }
+    names.emplace_back(qv::text::FromUtf8(name), st);
+  }
+  closedir(stream);
   std::sort(names.begin(), names.end(),
             [](const auto& a, const auto& b) { return qv::text::CompareNoCase(a.first, b.first) < 0; });
-  for (auto& [name, host] : names) add(std::move(name), host);
+  for (auto& [name, entryStat] : names) add(std::move(name), entryStat);
   if (search->entries.empty()) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;

@@ -1,16 +1,21 @@
 #include "platform/kernel/folders.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "platform/kernel/environment.h"
 #include "platform/kernel/machine_path.h"
+#include "platform/text/case.h"
 #include "platform/text/codepage.h"
 #include "platform/text/utf.h"
 #include "platform/win/errors.h"
@@ -76,8 +81,7 @@ UINT GetTempFileNameW(LPCWSTR pathName, LPCWSTR prefixString, UINT unique, LPWST
   if (unique != 0) return emit(form(unique & 0xFFFF), unique & 0xFFFF);
 
   auto folder = qv::kernel::ResolveMachinePath(pathName);
-  std::error_code ec;
-  if (!folder || !std::filesystem::is_directory(folder->host, ec)) {
+  if (!folder || !qv::kernel::UniqueFd(qv::kernel::OpenMachineFile(*folder, O_PATH | O_DIRECTORY))) {
     SetLastError(ERROR_DIRECTORY);
     return 0;
   }
@@ -89,18 +93,47 @@ UINT GetTempFileNameW(LPCWSTR pathName, LPCWSTR prefixString, UINT unique, LPWST
   auto now = std::chrono::steady_clock::now().time_since_epoch();
   UINT start = static_cast<UINT>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()) +
                g_counter.fetch_add(1) + static_cast<UINT>(getpid());
+  // A plain prefix names files of the folder resolved above: each name is then one O_EXCL
+  // open beneath it, and a name taken in another letter case is passed over as Windows would.
+  // A prefix with a separator in it is resolved as a whole path, name by name.
+  std::u16string_view prefix = qv::text::View(prefixString).substr(0, 3);
+  const bool plain = std::none_of(prefix.begin(), prefix.end(), [](char16_t c) {
+    return c < 0x20 || std::u16string_view(u"\\/:*?\"<>|").find(c) != std::u16string_view::npos;
+  }) && prefix != u"." && prefix != u"..";
+  std::unordered_set<std::u16string> taken;
+  if (plain) {
+    if (int listing = qv::kernel::OpenMachineFile(*folder, O_RDONLY | O_DIRECTORY); listing >= 0) {
+      if (DIR* dir = fdopendir(listing)) {
+        while (dirent* entry = readdir(dir)) taken.insert(qv::text::ToUpper(qv::text::FromUtf8(entry->d_name)));
+        closedir(dir);
+      } else {
+        close(listing);
+      }
+    }
+  }
   for (UINT i = 0; i < 0x10000; ++i) {
     UINT number = (start + i) & 0xFFFF;
     if (number == 0) continue;
     std::u16string name = form(number);
-    auto file = qv::kernel::ResolveMachinePath(name);
-    if (!file) return 0;
-    int fd = open(file->host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    std::optional<qv::kernel::MachinePath> file;
+    if (plain) {
+      std::u16string leaf = std::u16string(prefix) + Hex4(number) + u".TMP";
+      if (taken.contains(qv::text::ToUpper(leaf))) continue;
+      file = *folder;
+      file->relative = file->relative.empty() ? qv::text::ToUtf8(leaf) : file->relative + "/" + qv::text::ToUtf8(leaf);
+      file->device = qv::kernel::DeviceName::kNone;
+    } else {
+      // A name that is there already, even as a link that leads out of the machine, is taken.
+      file = qv::kernel::ResolveMachinePath(name);
+      if (!file && GetLastError() == ERROR_ACCESS_DENIED) continue;
+      if (!file) return 0;
+    }
+    int fd = qv::kernel::OpenMachineFile(*file, O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd >= 0) {
       close(fd);
       return emit(name, number);
     }
-    if (errno != EEXIST) {
+    if (errno != EEXIST && errno != EXDEV && errno != ELOOP) {
       SetLastError(qv::kernel::ErrorFromErrno(errno));
       return 0;
     }

@@ -1,10 +1,12 @@
 #include "platform/kernel/module.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -114,17 +116,31 @@ HMODULE FindLoadedByName(std::u16string_view name) {
   return nullptr;
 }
 
-bool IsSharedObject(const fs::path& host) {
-  std::ifstream in(host, std::ios::binary);
+// Opens the module file beneath the machine; dlopen then takes the real name of the file that
+// open found (dlopen takes no descriptor), which lies inside the machine. Answers -1 with the
+// last error set.
+int OpenModuleFile(const qv::kernel::MachinePath& path, fs::path* real) {
+  auto fail = [](DWORD error) {
+    SetLastError(error);
+    return -1;
+  };
+  qv::kernel::UniqueFd fd(qv::kernel::OpenMachineFile(path, O_RDONLY));
+  struct stat st {};
+  if (!fd || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(ERROR_MOD_NOT_FOUND);
   char magic[4] = {};
-  in.read(magic, 4);
-  return in && std::memcmp(magic, "\x7f" "ELF", 4) == 0;
+  if (pread(fd.Get(), magic, 4, 0) != 4 || std::memcmp(magic, "\x7f" "ELF", 4) != 0) return fail(ERROR_BAD_EXE_FORMAT);
+  auto found = qv::kernel::RealPathInMachine(path, fd.Get());
+  if (!found) return fail(ERROR_ACCESS_DENIED);
+  *real = *found;
+  return fd.Release();
 }
 
 HMODULE LoadFile(const qv::kernel::MachinePath& path) {
-  if (!IsSharedObject(path.host)) return Fail<HMODULE>(ERROR_BAD_EXE_FORMAT);
+  fs::path real;
+  qv::kernel::UniqueFd file(OpenModuleFile(path, &real));
+  if (!file) return nullptr;
   // Not under the lock: the module's constructors may load further modules.
-  void* dl = dlopen(path.host.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* dl = dlopen(real.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!dl) {
     const char* why = dlerror();
     std::string message = "LoadLibrary: " + std::string(why ? why : "dlopen failed") + "\n";
@@ -150,9 +166,9 @@ HMODULE LoadFile(const qv::kernel::MachinePath& path) {
   return base;
 }
 
-bool IsRegularFile(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
+bool IsRegularFile(const qv::kernel::MachinePath& path) {
+  struct stat st {};
+  return qv::kernel::StatMachinePath(path, &st, true) && S_ISREG(st.st_mode);
 }
 
 }  // namespace
@@ -176,13 +192,13 @@ HMODULE LoadLibraryExW(LPCWSTR fileName, HANDLE file, DWORD) {
     for (std::u16string_view folder : {kSystemFolder, std::u16string_view(imageFolder)}) {
       if (folder.empty()) continue;
       auto path = qv::kernel::ResolveMachinePath(std::u16string(folder) + WithExtension(name));
-      if (path && IsRegularFile(path->host)) return LoadFile(*path);
+      if (path && IsRegularFile(*path)) return LoadFile(*path);
     }
     return Fail<HMODULE>(ERROR_MOD_NOT_FOUND);
   }
   auto path = qv::kernel::ResolveMachinePath(name);
   if (!path) return nullptr;
-  if (!IsRegularFile(path->host)) return Fail<HMODULE>(ERROR_MOD_NOT_FOUND);
+  if (!IsRegularFile(*path)) return Fail<HMODULE>(ERROR_MOD_NOT_FOUND);
   return LoadFile(*path);
 }
 

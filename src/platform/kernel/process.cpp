@@ -1,5 +1,7 @@
 #include "platform/kernel/process.h"
 
+#include <errno.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -63,13 +65,13 @@ DWORD GetCurrentDirectoryW(DWORD bufferLength, LPWSTR buffer) {
 BOOL SetCurrentDirectoryW(LPCWSTR path) {
   auto resolved = qv::kernel::ResolveMachinePath(path);
   if (!resolved) return FALSE;
-  std::error_code ec;
-  auto status = std::filesystem::status(resolved->host, ec);
-  if (!std::filesystem::exists(status)) {
-    SetLastError(qv::kernel::MissingPathError(resolved->host));
+  struct stat st {};
+  if (!qv::kernel::StatMachinePath(*resolved, &st, true)) {
+    int err = errno;
+    SetLastError(err == ENOENT ? qv::kernel::MissingPathError(*resolved) : qv::kernel::ErrorFromErrno(err));
     return FALSE;
   }
-  if (!std::filesystem::is_directory(status)) {
+  if (!S_ISDIR(st.st_mode)) {
     SetLastError(ERROR_DIRECTORY);
     return FALSE;
   }

@@ -38,8 +38,8 @@ std::optional<qv::kernel::MachinePath> ProfilePath(LPCWSTR fileName) {
   return qv::kernel::ResolveMachinePath(name);
 }
 
-std::optional<std::string> ReadAll(const std::filesystem::path& host) {
-  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+std::optional<std::string> ReadAll(const qv::kernel::MachinePath& path) {
+  int fd = qv::kernel::OpenMachineFile(path, O_RDONLY);
   if (fd < 0) return std::nullopt;
   std::string data;
   char buffer[8192];
@@ -69,9 +69,9 @@ std::string ToAnsi(const std::u16string& text) {
   return out;
 }
 
-Loaded Load(const std::filesystem::path& host) {
+Loaded Load(const qv::kernel::MachinePath& path) {
   Loaded loaded;
-  auto bytes = ReadAll(host);
+  auto bytes = ReadAll(path);
   if (!bytes) return loaded;
   loaded.exists = true;
   std::u16string text;
@@ -91,7 +91,7 @@ Loaded Load(const std::filesystem::path& host) {
   return loaded;
 }
 
-DWORD Save(const std::filesystem::path& host, const Loaded& loaded) {
+DWORD Save(const qv::kernel::MachinePath& path, const Loaded& loaded) {
   std::u16string text = loaded.doc.Text();
   std::string bytes;
   switch (loaded.encoding) {
@@ -105,7 +105,8 @@ DWORD Save(const std::filesystem::path& host, const Loaded& loaded) {
     case Encoding::Utf8: bytes = "\xEF\xBB\xBF" + qv::text::ToUtf8(text); break;
     case Encoding::Ansi: bytes = ToAnsi(text); break;
   }
-  int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  bool created = false;
+  int fd = qv::kernel::OpenOrCreateMachineFile(path, O_WRONLY | O_TRUNC, 0644, &created);
   if (fd < 0) {
     int err = errno;
     return err == ENOENT ? ERROR_PATH_NOT_FOUND : qv::kernel::ErrorFromErrno(err);
@@ -161,7 +162,7 @@ DWORD GetPrivateProfileStringW(LPCWSTR appName, LPCWSTR keyName, LPCWSTR default
   auto path = ProfilePath(fileName);
   std::lock_guard lock(g_profileMutex);
   Loaded loaded;
-  if (path) loaded = Load(path->host);
+  if (path) loaded = Load(*path);
 
   if (!appName) {
     SetLastError(loaded.exists ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
@@ -189,7 +190,7 @@ UINT GetPrivateProfileIntW(LPCWSTR appName, LPCWSTR keyName, INT defaultValue, L
   std::optional<std::u16string> value;
   {
     std::lock_guard lock(g_profileMutex);
-    value = Load(path->host).doc.Value(appName, keyName);
+    value = Load(*path).doc.Value(appName, keyName);
   }
   if (!value) return static_cast<UINT>(defaultValue);
   std::u16string_view v(*value);
@@ -215,13 +216,13 @@ BOOL WritePrivateProfileStringW(LPCWSTR appName, LPCWSTR keyName, LPCWSTR string
   auto path = ProfilePath(fileName);
   if (!path) return FALSE;
   std::lock_guard lock(g_profileMutex);
-  Loaded loaded = Load(path->host);
+  Loaded loaded = Load(*path);
   bool changed = true;
   if (!keyName) changed = loaded.doc.DeleteSection(appName);
   else if (!string) changed = loaded.doc.DeleteKey(appName, keyName);
   else loaded.doc.Set(appName, keyName, string);
   if (changed) {
-    if (DWORD error = Save(path->host, loaded)) {
+    if (DWORD error = Save(*path, loaded)) {
       SetLastError(error);
       return FALSE;
     }

@@ -1,5 +1,8 @@
 #include "platform/kernel/version_info.h"
 
+#include <errno.h>
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -37,7 +40,12 @@ struct VersionData {
 std::optional<VersionData> ReadVersionData(LPCWSTR fileName) {
   auto path = qv::kernel::ResolveMachinePath(fileName);
   if (!path) return std::nullopt;
-  auto result = qv::kernel::ResourceImageOfFile(path->host);
+  // The resources are read by the real name of the file that the open beneath the machine found.
+  qv::kernel::UniqueFd file(qv::kernel::OpenMachineFile(*path, O_RDONLY));
+  if (!file) return Fail<std::optional<VersionData>>(errno == ENOENT ? ERROR_FILE_NOT_FOUND : qv::kernel::ErrorFromErrno(errno));
+  auto real = qv::kernel::RealPathInMachine(*path, file.Get());
+  if (!real) return Fail<std::optional<VersionData>>(ERROR_RESOURCE_DATA_NOT_FOUND);
+  auto result = qv::kernel::ResourceImageOfFile(*real);
   if (!result.image) return Fail<std::optional<VersionData>>(result.error);
   for (const ResourceEntry& entry : result.image->entries) {
     if (entry.type != kVersionType || entry.name != kVersionName) continue;

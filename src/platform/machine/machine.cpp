@@ -1,12 +1,18 @@
 #include "platform/machine/machine.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "platform/kernel/machine_path.h"
 #include "platform/kernel/paths.h"
 #include "platform/machine/registry_store.h"
 #include "platform/machine/schema.h"
@@ -189,6 +195,46 @@ void Machine::AddUser(const User& user) {
       .Run();
 }
 
+namespace {
+
+// A file path of the machine for the setup API, which makes no file of a device's name.
+kernel::MachinePath SetupPath(const fs::path& driveC, std::u16string_view windowsPath) {
+  auto path = kernel::ResolvePathIn(driveC, windowsPath);
+  if (!path || path->IsRoot()) throw MachineError("not a file path in the machine: " + ToUtf8(windowsPath));
+  if (path->device != kernel::DeviceName::kNone)
+    throw MachineError("a reserved device name, not a file: " + ToUtf8(windowsPath));
+  return std::move(*path);
+}
+
+// Makes the missing folders above the path (and the path itself with last), each one beneath
+// the machine.
+void MakeFolders(const kernel::MachinePath& path, bool last = false) {
+  std::string folder;
+  for (std::size_t start = 0; start < path.relative.size();) {
+    std::size_t end = path.relative.find('/', start);
+    if (end == std::string::npos) {
+      if (!last) return;
+      end = path.relative.size();
+    }
+    std::string name = path.relative.substr(start, end - start);
+    kernel::UniqueFd parent(kernel::OpenBeneath(path.Root(), folder, O_PATH | O_DIRECTORY));
+    if (parent) mkdirat(parent.Get(), name.c_str(), 0755);  // an existing one fails EEXIST
+    folder = folder.empty() ? name : folder + "/" + name;
+    start = end + 1;
+  }
+}
+
+void WriteAll(int fd, std::span<const BYTE> data, const std::string& what) {
+  for (std::size_t done = 0; done < data.size();) {
+    ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw MachineError("cannot write " + what);
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
 void Machine::SetCurrentUser(const User& user) {
   Db::Transaction tx(*db_);
   AddUser(user);
@@ -198,9 +244,11 @@ void Machine::SetCurrentUser(const User& user) {
   SetEnvironment(u"USERPROFILE", u"C:\\Users\\" + user.name);
   SetEnvironment(u"APPDATA", u"C:\\Users\\" + user.name + u"\\AppData\\Roaming");
   SetEnvironment(u"LOCALAPPDATA", u"C:\\Users\\" + user.name + u"\\AppData\\Local");
-  std::error_code ec;
-  fs::create_directories(DriveC() / "Users" / ToUtf8(user.name) / "AppData" / "Local" / "Temp", ec);
-  fs::create_directories(DriveC() / "Users" / ToUtf8(user.name) / "AppData" / "Roaming", ec);
+  // The folders are made beneath the machine: a user name is no way out of it.
+  for (std::u16string_view below : {u"\\AppData\\Local\\Temp", u"\\AppData\\Roaming"}) {
+    if (auto path = kernel::ResolvePathIn(DriveC(), u"C:\\Users\\" + user.name + std::u16string(below)))
+      MakeFolders(*path, true);
+  }
   tx.Commit();
 }
 
@@ -518,17 +566,25 @@ void Machine::AddScsiDevice(std::u16string_view devicePath, std::span<const BYTE
 }
 
 std::optional<fs::path> Machine::HostPath(std::u16string_view windowsPath) {
-  return kernel::MapWindowsPath(DriveC(), windowsPath).host;
+  auto mapped = kernel::MapWindowsPath(DriveC(), windowsPath);
+  if (mapped.device != kernel::DeviceName::kNone) return std::nullopt;
+  return mapped.host;
 }
 
 void Machine::WriteFile(std::u16string_view windowsPath, std::span<const BYTE> data) {
-  auto host = HostPath(windowsPath);
-  if (!host) throw MachineError("not a path in the machine: " + ToUtf8(windowsPath));
-  std::error_code ec;
-  fs::create_directories(host->parent_path(), ec);
-  std::ofstream out(*host, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  if (!out) throw MachineError("cannot write " + host->string());
+  auto path = SetupPath(DriveC(), windowsPath);
+  MakeFolders(path);
+  bool created = false;
+  kernel::UniqueFd fd(kernel::OpenOrCreateMachineFile(path, O_WRONLY | O_TRUNC, 0644, &created));
+  if (!fd) throw MachineError("cannot write " + ToUtf8(windowsPath) + ": " + std::strerror(errno));
+  WriteAll(fd.Get(), data, ToUtf8(windowsPath));
+}
+
+void Machine::AppendFile(std::u16string_view windowsPath, std::span<const BYTE> data) {
+  auto path = SetupPath(DriveC(), windowsPath);
+  kernel::UniqueFd fd(kernel::OpenMachineFile(path, O_WRONLY | O_APPEND));
+  if (!fd) throw MachineError("cannot write " + ToUtf8(windowsPath) + ": " + std::strerror(errno));
+  WriteAll(fd.Get(), data, ToUtf8(windowsPath));
 }
 
 void Machine::WriteTextFile(std::u16string_view windowsPath, std::string_view text) {
@@ -536,11 +592,27 @@ void Machine::WriteTextFile(std::u16string_view windowsPath, std::string_view te
 }
 
 std::optional<std::vector<BYTE>> Machine::ReadFile(std::u16string_view windowsPath) {
-  auto host = HostPath(windowsPath);
-  if (!host) return std::nullopt;
-  std::ifstream in(*host, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::vector<BYTE>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  auto path = kernel::ResolvePathIn(DriveC(), windowsPath);
+  if (!path || path->device != kernel::DeviceName::kNone) return std::nullopt;
+  kernel::UniqueFd fd(kernel::OpenMachineFile(*path, O_RDONLY));
+  struct stat st {};
+  if (!fd || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::vector<BYTE> data;
+  BYTE buffer[65536];
+  for (;;) {
+    ssize_t n = read(fd.Get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return data;
+    data.insert(data.end(), buffer, buffer + n);
+  }
+}
+
+bool Machine::RemoveFile(std::u16string_view windowsPath) {
+  auto path = kernel::ResolvePathIn(DriveC(), windowsPath);
+  if (!path || path->IsRoot() || path->device != kernel::DeviceName::kNone) return false;
+  kernel::UniqueFd folder(kernel::OpenParentFolder(*path));
+  return folder && unlinkat(folder.Get(), kernel::LastComponent(*path).c_str(), 0) == 0;
 }
 
 void Machine::Restart() {

@@ -202,11 +202,18 @@ class QV_PLATFORM_API Machine {
   // Devices that answer SCSI pass-through (DeviceIoControl) at a device path.
   void AddScsiDevice(std::u16string_view devicePath, std::span<const BYTE> inquiry);
 
-  // Files in drive_c, by Windows path (C:\...). Folders are created as needed.
+  // Files in drive_c, by Windows path (C:\...), opened beneath drive_c as the kernel's file
+  // functions open them (a link that leads out of the machine is refused). Folders are created
+  // as needed. A reserved device name ("NUL", "COM1.txt") is refused (MachineError).
   void WriteFile(std::u16string_view windowsPath, std::span<const BYTE> data);
   void WriteTextFile(std::u16string_view windowsPath, std::string_view text);
+  // Appends to an existing file.
+  void AppendFile(std::u16string_view windowsPath, std::span<const BYTE> data);
   std::optional<std::vector<BYTE>> ReadFile(std::u16string_view windowsPath);
-  // The host path of a Windows path in this machine (nullopt when outside it).
+  // Removes a file (a link itself); false when there is none.
+  bool RemoveFile(std::u16string_view windowsPath);
+  // The host path of a Windows path in this machine (nullopt when outside it or a device name).
+  // Only a name: the files of a machine are opened through the functions above.
   std::optional<std::filesystem::path> HostPath(std::u16string_view windowsPath);
 
   // Restarts the machine: volatile registry keys vanish.

@@ -25,9 +25,8 @@ class FileUndo {
       try {
         if (it->before) {
           machine_.WriteFile(it->path, *it->before);
-        } else if (auto host = machine_.HostPath(it->path)) {
-          std::error_code ec;
-          std::filesystem::remove(*host, ec);
+        } else {
+          machine_.RemoveFile(it->path);
         }
       } catch (const std::exception&) {
         // Best effort: the import is failing already and reports why.

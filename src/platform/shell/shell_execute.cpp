@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,12 +106,15 @@ HINSTANCE ShellExecuteW(HWND, LPCWSTR operation, LPCWSTR file, LPCWSTR, LPCWSTR,
 
   auto program = qv::kernel::ResolveMachinePath(args[0]);
   if (!program) return Answer(SE_ERR_PNF);
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(program->host, ec)) return Answer(SE_ERR_FNF);
-  if (access(program->host.c_str(), X_OK) != 0) return Answer(SE_ERR_ACCESSDENIED);
+  // The program is found beneath the machine and started by the real name of that file.
+  qv::kernel::UniqueFd opened(qv::kernel::OpenMachineFile(*program, O_PATH));
+  struct stat st {};
+  if (!opened || fstat(opened.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return Answer(SE_ERR_FNF);
+  auto real = qv::kernel::RealPathInMachine(*program, opened.Get());
+  if (!real || access(real->c_str(), X_OK) != 0) return Answer(SE_ERR_ACCESSDENIED);
 
   std::vector<std::string> narrow;
-  narrow.push_back(program->host.string());
+  narrow.push_back(real->string());
   for (std::size_t i = 1; i < args.size(); ++i) narrow.push_back(qv::text::ToUtf8(args[i]));
   std::vector<char*> argv;
   for (std::string& arg : narrow) argv.push_back(arg.data());

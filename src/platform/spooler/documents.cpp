@@ -3,7 +3,6 @@
 #include "platform/spooler/documents.h"
 
 #include <cstring>
-#include <fstream>
 
 #include "platform/machine/current.h"
 #include "platform/spooler/spooler.h"
@@ -105,14 +104,9 @@ DWORD StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
     spool.Step();
     std::u16string spoolFile = qv::text::FromUtf8(spool.Text(0));
     db.machine->WriteFile(spoolFile, {});
-    auto host = db.machine->HostPath(spoolFile);
-    if (!host) {
-      SetLastError(ERROR_PATH_NOT_FOUND);
-      return 0;
-    }
     tx.Commit();
     h->jobId = id;
-    h->spoolFile = *host;
+    h->spoolFile = spoolFile;
     h->inPage = false;
     return id;
   });
@@ -146,10 +140,11 @@ BOOL WritePrinter(HANDLE hPrinter, LPCVOID pBuf, DWORD cbBuf, LPDWORD pcWritten)
       SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;
     }
-    std::ofstream out(doc->handle->spoolFile, std::ios::binary | std::ios::app);
-    out.write(static_cast<const char*>(pBuf), static_cast<std::streamsize>(cbBuf));
-    out.close();
-    if (!out) {
+    auto machine = qv::machine::CurrentMachine();
+    try {
+      if (!machine) throw qv::machine::MachineError("no machine");
+      machine->AppendFile(doc->handle->spoolFile, {static_cast<const BYTE*>(pBuf), cbBuf});
+    } catch (const qv::machine::MachineError&) {
       SetLastError(ERROR_WRITE_FAULT);
       return FALSE;
     }
@@ -173,8 +168,7 @@ BOOL AbortPrinter(HANDLE hPrinter) {
     auto doc = DocumentOf(hPrinter);
     if (!doc) return FALSE;
     PrinterHandle& h = *doc->handle;
-    std::error_code ec;
-    std::filesystem::remove(h.spoolFile, ec);
+    if (auto machine = qv::machine::CurrentMachine(); machine && !h.spoolFile.empty()) machine->RemoveFile(h.spoolFile);
     if (auto db = qv::machine::CurrentDatabase()) {
       qv::machine::Db::Transaction tx(*db);
       db->Prepare("DELETE FROM jobs WHERE id = ?").Bind(1, h.jobId).Run();

@@ -25,7 +25,7 @@ struct PrinterHandle {
   // Document state: one document at a time per handle.
   std::mutex mutex;
   DWORD jobId = 0;
-  std::filesystem::path spoolFile;  // host path of the job's spool file
+  std::u16string spoolFile;  // Windows path of the job's spool file, empty without a document
   bool inPage = false;
 };
 
