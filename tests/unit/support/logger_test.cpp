@@ -146,8 +146,12 @@ TEST_F(LoggerTest, DepthIsPerThreadAndCappedAt37Tabs) {
 
 // The process-wide logger is made once however many threads log first together. Each round
 // runs in a fresh child process (the "threadsafe" death-test style starts this test binary
-// again), so the logger does not exist yet when the threads start.
-TEST(ProcessLogger, EightThreadsLoggingFirstAtOnceMakeItOnce) {
+// again), so the logger does not exist yet when the threads start. On a machine, as in
+// production: making a logger then reads the clock setting from machine.db, which is slow
+// enough for the threads to meet.
+class ProcessLogger : public qv::testing::MachineTest {};
+
+TEST_F(ProcessLogger, EightThreadsLoggingFirstAtOnceMakeItOnce) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (int round = 0; round < 3; ++round)
     EXPECT_EXIT(EightThreadsLogFirst(), ::testing::ExitedWithCode(0), "") << "round " << round;
