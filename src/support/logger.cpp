@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "platform/kernel/file.h"
@@ -14,7 +15,15 @@
 namespace {
 
 constexpr DWORD kMaxTabs = 37;
-std::unique_ptr<Logger> g_logger;
+
+// The process-wide logger is made exactly once (std::call_once), however many threads log first
+// at the same moment. While it reads its configuration, the preferences it reads log through it
+// on the same thread: that thread gets the logger being made (its level is still off, so
+// nothing is written), every other thread waits in call_once until it is ready.
+std::once_flag g_loggerOnce;
+std::unique_ptr<Logger> g_logger;  // destroyed at exit
+Logger* g_loggerBeingMade = nullptr;
+thread_local bool t_makingLogger = false;
 
 double SecondsSince1970() {
   FILETIME now{};
@@ -176,11 +185,17 @@ void Logger::LeaveScope() {
 }
 
 Logger* GetLogger(int kind) {
-  if (!g_logger) {
-    // Published before it reads its configuration: the preferences it reads log through it.
-    g_logger.reset(new Logger());
-    g_logger->Open(kind);
-  }
+  if (t_makingLogger) return g_loggerBeingMade;
+  std::call_once(g_loggerOnce, [kind] {
+    std::unique_ptr<Logger> logger(new Logger());
+    g_loggerBeingMade = logger.get();
+    t_makingLogger = true;
+    struct Done {
+      ~Done() { t_makingLogger = false; }
+    } done;
+    logger->Open(kind);
+    g_logger = std::move(logger);
+  });
   return g_logger.get();
 }
 
@@ -195,10 +210,10 @@ void Log(Logger* logger, int category, int level, const char* function, int line
 LogScope::LogScope(int category, int level, const char* function, Logger* logger)
     : category_(category), level_(level), function_(function ? function : ""), logger_(logger ? logger : GetLogger(10)) {
   Log(logger_, category_, level_, nullptr, 0, "{ Entering %s", function_);
-  logger_->EnterScope();
+  if (logger_) logger_->EnterScope();  // none after the process-wide one was destroyed at exit
 }
 
 LogScope::~LogScope() {
-  logger_->LeaveScope();
+  if (logger_) logger_->LeaveScope();
   Log(logger_, category_, level_, nullptr, 0, "Leaving %s }", function_);
 }

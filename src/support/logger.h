@@ -51,7 +51,8 @@ class Logger {
   std::unique_ptr<Larkspur::AMutex> mutex_;
 };
 
-// The process-wide logger, made on the first call (with that kind) and destroyed at exit.
+// The process-wide logger, made exactly once by the first call (with that kind) whichever threads
+// call at the same time, and destroyed at exit (null afterwards).
 Logger* GetLogger(int kind);
 
 void Log(Logger* logger, int category, int level, const char* function, int line, const char* format, ...)

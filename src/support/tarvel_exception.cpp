@@ -60,10 +60,17 @@ void ThrowTarvelException(DWORD code, const char* function, const char* file, in
 namespace Larkspur {
 
 IPCException::IPCException(int line, const char* message)
-    : file_("..\\..\\core\\libs\\Larkspur\\PrintPreviewApp"), line_(line), message_(message ? message : "") {}
+    : file_("..\\..\\core\\libs\\Larkspur\\PrintPreviewApp"), line_(line), message_(message ? message : "") {
+  ComposeWhat();
+}
 
 IPCException::IPCException(const IPCException& other)
-    : std::exception(other), file_(other.file_), line_(other.line_), message_(other.message_), detail_(other.detail_) {}
+    : std::exception(other),
+      file_(other.file_),
+      line_(other.line_),
+      message_(other.message_),
+      detail_(other.detail_),
+      what_(other.what_) {}
 
 IPCException& IPCException::operator=(const IPCException& other) {
   if (this != &other) {
@@ -71,25 +78,24 @@ IPCException& IPCException::operator=(const IPCException& other) {
     line_ = other.line_;
     message_ = other.message_;
     detail_ = other.detail_;
-    what_.clear();
+    what_ = other.what_;
   }
   return *this;
 }
 
-const char* IPCException::what() const noexcept {
-  try {
-    what_ = message_ + detail_;
-    if (!file_.empty()) {
-      char where[64];
-      std::snprintf(where, sizeof(where), " (IPCException - line %d of ", line_);
-      what_ += where;
-      what_ += file_;
-      what_ += ")";
-    }
-    return what_.c_str();
-  } catch (...) {
-    return "IPCException";
+// Composed once, when the object gets its parts, so what() never changes or frees the text it
+// handed out before.
+void IPCException::ComposeWhat() {
+  what_ = message_ + detail_;
+  if (!file_.empty()) {
+    char where[64];
+    std::snprintf(where, sizeof(where), " (IPCException - line %d of ", line_);
+    what_ += where;
+    what_ += file_;
+    what_ += ")";
   }
 }
+
+const char* IPCException::what() const noexcept { return what_.c_str(); }
 
 }  // namespace Larkspur

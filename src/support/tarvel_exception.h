@@ -67,7 +67,8 @@ class IPCException : public std::exception {
   ~IPCException() override = default;
 
   // message, detail, then " (IPCException - line %d of %s)" when the file is not empty.
-  // Valid as long as the exception object.
+  // The same pointer on every call, valid as long as the exception object (until it is
+  // assigned another).
   const char* what() const noexcept override;
 
   const std::string& File() const { return file_; }
@@ -80,7 +81,9 @@ class IPCException : public std::exception {
   int line_ = 0;
   std::string message_;
   std::string detail_;
-  mutable std::string what_;
+  std::string what_;
+
+  void ComposeWhat();
 };
 
 }  // namespace Larkspur

@@ -1,6 +1,7 @@
 // qvdevmode: shows, packs, converts and merges private device modes for support engineers.
 // Exit codes: 0 done, 2 bad input (a file that cannot be read or holds no valid input; nothing
-// is written), 1 anything else (the output could not be written; no file is left behind).
+// is written), 1 anything else: the output could not be written (no file is left behind) or the
+// machine cannot be used (no machine, a damaged or busy one) — the same rule as qvmachine.
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
@@ -79,13 +80,8 @@ std::string WriteBytes(const std::string& path, const std::vector<BYTE>& bytes) 
 
 // The user name and country of the defaults, and the printers of a merge, come from the machine:
 // --machine DIR, else $QV_MACHINE, else the user's own machine (made with the sample printer).
-void BindMachine(const std::string& dir) {
-  try {
-    qv::machine::OpenToolMachine(dir);
-  } catch (const std::exception& e) {
-    throw DevModeInputError(e.what());
-  }
-}
+// A machine that cannot be used is no fault of the command's input: MachineError, exit 1.
+void BindMachine(const std::string& dir) { qv::machine::OpenToolMachine(dir); }
 
 // Errors in what a file holds are reported with the file's name.
 template <typename F>
@@ -191,7 +187,7 @@ int main(int argc, char** argv) {
   } catch (const DevModeInputError& e) {
     std::cerr << "qvdevmode: " << e.what() << "\n";
     return 2;
-  } catch (const std::exception& e) {
+  } catch (const std::exception& e) {  // a machine that cannot be used, among others
     std::cerr << "qvdevmode: " << e.what() << "\n";
     return 1;
   }

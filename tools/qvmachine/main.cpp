@@ -12,6 +12,7 @@
 #include "platform/machine/machine_json.h"
 #include "platform/machine/printer_json.h"
 #include "platform/text/utf.h"
+#include "platform/text/utf_check.h"
 
 namespace {
 
@@ -35,6 +36,12 @@ std::string ReadDefinition(const std::string& file) {
   while (in.read(chunk, sizeof chunk), in.gcount() > 0) text.append(chunk, static_cast<std::size_t>(in.gcount()));
   if (in.bad()) throw InputError({"cannot read " + file + " (read error)" + what});
   return text;
+}
+
+// Names from the command line, refused rather than stored with replacement characters.
+std::u16string Utf8Argument(const char* what, const std::string& text) {
+  if (!qv::text::IsWellFormedUtf8(text)) throw InputError({std::string(what) + " is not UTF-8 text; nothing was stored"});
+  return FromUtf8(text);
 }
 
 }  // namespace
@@ -90,17 +97,18 @@ int main(int argc, char** argv) {
       auto machine = Machine::Open(dir);
       std::cout << qv::machine::DescribeImport(qv::machine::ImportPrinterDefinition(*machine, definition));
     } else if (*show) {
+      std::u16string name = Utf8Argument("PRINTER", printer);
       auto machine = Machine::Open(dir);
-      std::u16string name = FromUtf8(printer);
       std::cout << qv::machine::ShowMachine(*machine, printer.empty() ? std::nullopt : std::optional(std::u16string_view(name)));
     } else if (*setData) {
       auto value = qv::machine::ValueFromArguments(type, values);
+      const std::u16string name = Utf8Argument("PRINTER", printer), where = Utf8Argument("PATH", path);
       auto machine = Machine::Open(dir);
-      qv::machine::SetPrinterDataAt(*machine, FromUtf8(printer), FromUtf8(path), value);
+      qv::machine::SetPrinterDataAt(*machine, name, where, value);
     } else if (*getData) {
+      const std::u16string name = Utf8Argument("PRINTER", printer), where = Utf8Argument("PATH", path);
       auto machine = Machine::Open(dir);
-      std::cout << qv::machine::ValueToJson(qv::machine::PrinterDataAt(*machine, FromUtf8(printer), FromUtf8(path)))
-                << "\n";
+      std::cout << qv::machine::ValueToJson(qv::machine::PrinterDataAt(*machine, name, where)) << "\n";
     } else if (*restart) {
       Machine::Open(dir)->Restart();
     }

@@ -150,24 +150,17 @@ int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int bufferMax) {
   if (!block) return 0;
   const auto* data = static_cast<const BYTE*>(LockResource(LoadResource(instance, block)));
   DWORD size = SizeofResource(instance, block);
-  // Walk to the entry, never past the block's end.
-  DWORD offset = 0;
-  for (UINT skip = id & 15;; --skip) {
-    if (size - offset < 2) return Fail<int>(ERROR_RESOURCE_NAME_NOT_FOUND);
-    WORD length = static_cast<WORD>(data[offset] | (data[offset + 1] << 8));
-    if (std::uint64_t{length} * 2 > size - offset - 2) return Fail<int>(ERROR_BAD_FORMAT);
-    if (skip == 0) {
-      const auto* text = reinterpret_cast<const WCHAR*>(data + offset + 2);
-      if (bufferMax == 0) {
-        std::memcpy(buffer, &text, sizeof text);  // the caller's buffer holds a pointer here
-        return length;
-      }
-      int copied = std::min<int>(length, bufferMax - 1);
-      std::copy(text, text + copied, buffer);
-      buffer[copied] = 0;
-      SetLastError(ERROR_SUCCESS);
-      return copied;
-    }
-    offset += 2 + DWORD{length} * 2;
+  DWORD error = 0;
+  auto text = qv::kernel::StringInBlock(std::span<const BYTE>(data, size), id & 15, &error);
+  if (!text) return Fail<int>(error);
+  if (bufferMax == 0) {
+    const WCHAR* start = text->data();
+    std::memcpy(buffer, &start, sizeof start);  // the caller's buffer holds a pointer here
+    return static_cast<int>(text->size());
   }
+  int copied = std::min<int>(static_cast<int>(text->size()), bufferMax - 1);
+  std::copy_n(text->data(), copied, buffer);
+  buffer[copied] = 0;
+  SetLastError(ERROR_SUCCESS);
+  return copied;
 }

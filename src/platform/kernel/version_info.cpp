@@ -49,13 +49,9 @@ std::optional<VersionData> ReadVersionData(LPCWSTR fileName) {
   if (!result.image) return Fail<std::optional<VersionData>>(result.error);
   for (const ResourceEntry& entry : result.image->entries) {
     if (entry.type != kVersionType || entry.name != kVersionName) continue;
-    const BYTE* bytes = result.image->DataOf(entry);
-    VersionBlockHeader header;
-    if (entry.size < sizeof header) return Fail<std::optional<VersionData>>(ERROR_BAD_FORMAT);
-    std::memcpy(&header, bytes, sizeof header);
-    if (std::memcmp(header.magic, "QVVI", 4) != 0 || header.size < sizeof header || header.size > entry.size)
-      return Fail<std::optional<VersionData>>(ERROR_BAD_FORMAT);
-    return VersionData{result.image, bytes, header.size};
+    auto block = qv::kernel::VersionBlockOf(std::span<const BYTE>(result.image->DataOf(entry), entry.size));
+    if (block.empty()) return Fail<std::optional<VersionData>>(ERROR_BAD_FORMAT);
+    return VersionData{result.image, block.data(), static_cast<DWORD>(block.size())};
   }
   return Fail<std::optional<VersionData>>(ERROR_RESOURCE_TYPE_NOT_FOUND);
 }

@@ -14,6 +14,7 @@
 
 #include "platform/kernel/machine_path.h"
 #include "platform/kernel/paths.h"
+#include "platform/machine/registry_names.h"
 #include "platform/machine/registry_store.h"
 #include "platform/machine/schema.h"
 #include "platform/text/case.h"
@@ -292,8 +293,19 @@ void Machine::SetEnvironment(std::u16string_view name, std::u16string_view value
       .Run();
 }
 
+namespace {
+void CheckRegistryNames(std::u16string_view keyPath, std::u16string_view valueName) {
+  if (!KeyPathNamesFit(keyPath))
+    throw MachineError("a registry key name is longer than " + std::to_string(kMaxKeyNameChars) + " characters: " +
+                       ToUtf8(keyPath));
+  if (!ValueNameFits(valueName))
+    throw MachineError("a registry value name is longer than " + std::to_string(kMaxValueNameChars) + " characters");
+}
+}  // namespace
+
 void Machine::SetRegistryValue(Hive hive, std::u16string_view keyPath, std::u16string_view name, DWORD type,
                                std::span<const BYTE> data) {
+  CheckRegistryNames(keyPath, name);
   Db::Transaction tx(*db_);
   regstore::KeyId key = 0;
   if (regstore::CreateKey(*db_, regstore::HiveKey(*db_, hive), keyPath, false, &key) ==
@@ -323,6 +335,7 @@ std::optional<RegistryValue> Machine::RegistryValueOf(Hive hive, std::u16string_
 }
 
 void Machine::CreateRegistryKey(Hive hive, std::u16string_view keyPath, bool isVolatile) {
+  CheckRegistryNames(keyPath, u"");
   Db::Transaction tx(*db_);
   regstore::KeyId key = 0;
   if (regstore::CreateKey(*db_, regstore::HiveKey(*db_, hive), keyPath, isVolatile, &key) ==

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/machine/registry_names.h"
 #include "platform/machine/registry_store.h"
 #include "platform/text/case.h"
 #include "platform/text/utf.h"
@@ -181,6 +182,10 @@ DataPath ParseDataPath(std::u16string_view text) {
   if (regstore::SplitPath(out.key).empty()) out.key = u"PrinterDriverData";
   if (out.name.empty())
     throw InputError({"\"" + ToUtf8(text) + "\" names no value; write [KEY\\]NAME, e.g. PrinterDriverData\\QVPassthrough"});
+  if (!KeyPathNamesFit(out.key))
+    throw InputError({"PATH: a key name holds at most " + std::to_string(kMaxKeyNameChars) + " characters"});
+  if (!ValueNameFits(out.name))
+    throw InputError({"PATH: a value name holds at most " + std::to_string(kMaxValueNameChars) + " characters"});
   return out;
 }
 

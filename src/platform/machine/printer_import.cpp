@@ -1,5 +1,7 @@
 // Writing a checked printer definition into a machine (the reading is in printer_json.cpp).
 #include <optional>
+#include <set>
+#include <utility>
 
 #include "platform/machine/printer_json.h"
 #include "platform/machine/registry_store.h"
@@ -57,6 +59,48 @@ std::optional<std::u16string> StoredPrinterName(Db& db, std::u16string_view name
   return text::FromUtf8(q.Text(0));
 }
 
+// Problems that only the machine shows: a file entry naming a folder, or a path through a
+// file; a job id that a job of another printer holds (it would be replaced).
+void CheckAgainstMachine(Machine& machine, const PrinterDefinition& def) {
+  std::vector<std::string> problems;
+  const std::filesystem::path driveC = machine.DriveC();
+  for (const auto& file : def.files) {
+    auto host = machine.HostPath(file.path);
+    if (!host) continue;  // writing it reports why
+    std::error_code ec;
+    if (std::filesystem::is_directory(*host, ec)) {
+      problems.push_back(file.field + ": is a folder of the machine; name a file");
+      continue;
+    }
+    for (auto folder = host->parent_path(); folder != driveC && folder.has_relative_path(); folder = folder.parent_path()) {
+      if (std::filesystem::exists(folder, ec) && !std::filesystem::is_directory(folder, ec)) {
+        problems.push_back(file.field + ": a part of the path is a file, not a folder");
+        break;
+      }
+    }
+  }
+  const std::string printerUpper = text::ToUtf8(text::ToUpper(def.printer.name));
+  for (std::size_t i = 0; i < def.jobs.size(); ++i) {
+    if (def.jobs[i].id == 0) continue;
+    auto q = machine.Database().Prepare("SELECT printer_upper FROM jobs WHERE id = ?");
+    q.Bind(1, def.jobs[i].id);
+    if (q.Step() && q.Text(0) != printerUpper) {
+      auto owner = StoredPrinterName(machine.Database(), text::FromUtf8(q.Text(0)));
+      problems.push_back("jobs[" + std::to_string(i) + "].id: job " + std::to_string(def.jobs[i].id) +
+                         " belongs to printer \"" + (owner ? ToUtf8(*owner) : q.Text(0)) +
+                         "\" on the machine; give another id, or 0 for the next free one");
+    }
+  }
+  if (!problems.empty()) throw InputError(std::move(problems));
+}
+
+// A key path as the registry compares it: parts upper-cased, joined by single backslashes.
+std::u16string UpperKeyPath(std::u16string_view path) {
+  std::u16string out;
+  for (auto part : regstore::SplitPath(path)) out += (out.empty() ? u"" : u"\\") + text::ToUpper(part);
+  return out;
+}
+
 bool DriverKnown(Db& db, std::u16string_view name) {
   auto q = db.Prepare("SELECT 1 FROM drivers WHERE name_upper = ?");
   q.Bind(1, text::ToUtf8(text::ToUpper(name)));
@@ -74,6 +118,7 @@ ImportSummary ImportPrinterDefinition(Machine& machine, const PrinterDefinition&
   if (!def.driver && !DriverKnown(db, def.printer.driver))
     throw InputError({"printer.driver: the machine has no driver \"" + ToUtf8(def.printer.driver) +
                       "\"; add a \"driver\" section"});
+  CheckAgainstMachine(machine, def);
   if (auto existing = StoredPrinterName(db, def.printer.name)) {
     machine.DeleteRegistryKey(Hive::LocalMachine, PrinterKeyPath(*existing));
     summary.replacedPrinter = true;
@@ -83,15 +128,38 @@ ImportSummary ImportPrinterDefinition(Machine& machine, const PrinterDefinition&
   for (const auto& form : def.forms) machine.AddForm(form);
   machine.AddPrinter(def.printer);
   for (const auto& d : def.printerData) machine.SetPrinterData(def.printer.name, d.key, d.name, d.value.type, d.value.data);
+  // Volatile keys first, each parent made lasting unless the definition declares it volatile
+  // itself (a key below a volatile one is volatile too); then every value. So a volatile key
+  // never turns the keys above it volatile, and lasting keys can still be made beside it.
+  std::set<std::pair<Hive, std::u16string>> declaredVolatile;
+  for (const auto& r : def.registry)
+    if (r.isVolatile) declaredVolatile.insert({r.hive, UpperKeyPath(r.key)});
+  auto refused = [](std::size_t i, const MachineError& e) {
+    // The only refusal that depends on the input: a lasting key below a volatile one.
+    if (!std::string_view(e.what()).starts_with("cannot make a lasting key")) throw;
+    throw InputError({"registry[" + std::to_string(i) + "].key: " + e.what()});
+  };
+  for (std::size_t i = 0; i < def.registry.size(); ++i) {
+    const auto& r = def.registry[i];
+    if (!r.isVolatile) continue;
+    try {
+      std::u16string prefix;
+      bool belowVolatile = false;
+      for (auto part : regstore::SplitPath(r.key)) {
+        prefix += (prefix.empty() ? u"" : u"\\") + std::u16string(part);
+        belowVolatile = belowVolatile || declaredVolatile.count({r.hive, UpperKeyPath(prefix)}) > 0;
+        machine.CreateRegistryKey(r.hive, prefix, belowVolatile);
+      }
+    } catch (const MachineError& e) {
+      refused(i, e);
+    }
+  }
   for (std::size_t i = 0; i < def.registry.size(); ++i) {
     const auto& r = def.registry[i];
     try {
-      if (r.isVolatile) machine.CreateRegistryKey(r.hive, r.key, true);
       machine.SetRegistryValue(r.hive, r.key, r.name, r.value.type, r.value.data);
     } catch (const MachineError& e) {
-      // The only refusal that depends on the input: a lasting key below a volatile one.
-      if (!std::string_view(e.what()).starts_with("cannot make a lasting key")) throw;
-      throw InputError({"registry[" + std::to_string(i) + "].key: " + e.what()});
+      refused(i, e);
     }
   }
   for (const auto& job : def.jobs) machine.AddJob(job);

@@ -4,9 +4,11 @@
 #include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <map>
 #include <set>
 
 #include "platform/kernel/paths.h"
+#include "platform/machine/registry_names.h"
 #include "platform/machine/registry_store.h"
 #include "platform/text/case.h"
 #include "platform/text/utf.h"
@@ -191,15 +193,29 @@ void ReadForm(const json& j, const std::string& path, Problems& problems, std::v
   forms.push_back(form);
 }
 
+// A list keeps one name per id, so an id given twice is refused.
 void ReadPaperList(Fields& top, std::string_view field, std::vector<PaperEntry>& out, Problems& problems) {
+  std::map<DWORD, std::string> firstPath;
   top.Array(field, [&](const json& j, const std::string& path) {
     Fields f(j, path, problems, {"id", "name"});
     if (!f.Valid()) return;
     PaperEntry e;
     f.Integer("id", e.id, 1, 65535, true);
     f.String("name", e.name, true);
+    if (e.id != 0) {
+      auto [it, added] = firstPath.try_emplace(e.id, path);
+      if (!added) problems.Add(f.Path("id"), "id " + std::to_string(e.id) + " is also " + it->second + "; each id once");
+    }
     out.push_back(e);
   });
+}
+
+// Key names and value names as long as the registry allows.
+void CheckNameLengths(Fields& f, std::u16string_view key, std::u16string_view name, Problems& problems) {
+  if (!KeyPathNamesFit(key))
+    problems.Add(f.Path("key"), "a key name holds at most " + std::to_string(kMaxKeyNameChars) + " characters");
+  if (!ValueNameFits(name))
+    problems.Add(f.Path("name"), "a value name holds at most " + std::to_string(kMaxValueNameChars) + " characters");
 }
 
 // A typed value: "type" and "value" of an entry.
@@ -223,6 +239,7 @@ void ReadPrinterData(const json& j, const std::string& path, Problems& problems,
   f.String("key", e.key);
   if (f.Has("key") && regstore::SplitPath(e.key).empty()) problems.Add(f.Path("key"), "needs a key name");
   f.String("name", e.name, true);
+  CheckNameLengths(f, e.key, e.name, problems);
   ReadTypedValue(f, e.value, problems);
   out.push_back(std::move(e));
 }
@@ -252,6 +269,7 @@ void ReadRegistry(const json& j, const std::string& path, Problems& problems, st
     problems.Add(f.Path("name"), "missing (use \"\" for the key's default value)");
   else
     f.String("name", e.name);
+  CheckNameLengths(f, e.key, e.name, problems);
   f.Bool("volatile", e.isVolatile);
   ReadTypedValue(f, e.value, problems);
   out.push_back(std::move(e));
@@ -295,27 +313,135 @@ void ReadJob(const json& j, const std::string& path, Problems& problems, std::ve
   out.push_back(std::move(job));
 }
 
+// The path of a member as problems name it: "printer.name", "forms[2].name", and
+// files["C:\\X.INI"] for the members of "files", whose names are Windows paths.
+std::string MemberPath(const std::string& object, const std::string& member) {
+  if (object.empty()) return member;
+  if (object == "files") return "files[" + json(member).dump() + "]";
+  return object + "." + member;
+}
+
 void ReadFiles(const json& j, Problems& problems, std::vector<FileEntry>& out) {
   if (!j.is_object()) return problems.Add("files", "needs an object of Windows paths and their texts");
+  // Paths are compared without regard to case, as the machine's files are found.
+  std::map<std::u16string, std::string> firstPath;
   for (const auto& [path, content] : j.items()) {
-    std::string where = "files[" + json(path).dump() + "]";
+    std::string where = MemberPath("files", path);
     DWORD error = 0;
     auto normal = kernel::NormalizeWindowsPath(FromUtf8(path), u"C:\\", &error);
     if (!normal || !(path.starts_with("C:") || path.starts_with("c:"))) {
       problems.Add(where, "needs an absolute path on drive C: inside the machine");
       continue;
     }
+    if (normal->size() <= 3 || path.ends_with('\\') || path.ends_with('/')) {
+      problems.Add(where, "needs the path of a file, not of a folder");
+      continue;
+    }
+    if (auto [it, added] = firstPath.try_emplace(text::ToUpper(*normal), where); !added) {
+      problems.Add(where, "names the same file as " + it->second + " (paths differ only in letter case)");
+      continue;
+    }
     if (!content.is_string()) {
       problems.Add(where, "needs a string (the file's text)");
       continue;
     }
-    out.push_back({*normal, content.get<std::string>()});
+    out.push_back({*normal, content.get<std::string>(), where});
   }
 }
 
-json ParseJson(std::string_view text) {
+// Parses the text and lists every member given twice in one object by its path. A JSON parser
+// keeps only the last of them, so the first would be dropped without a word.
+class DuplicateMembers {
+ public:
+  bool operator()(int /*depth*/, json::parse_event_t event, json& parsed) {
+    switch (event) {
+      case json::parse_event_t::object_start:
+      case json::parse_event_t::array_start: {
+        std::string path = NextChildPath();
+        stack_.push_back({event == json::parse_event_t::array_start, std::move(path)});
+        break;
+      }
+      case json::parse_event_t::object_end:
+      case json::parse_event_t::array_end:
+        if (!stack_.empty()) stack_.pop_back();
+        break;
+      case json::parse_event_t::key: {
+        Frame& frame = stack_.back();
+        frame.lastKey = parsed.get<std::string>();
+        if (!frame.keys.insert(frame.lastKey).second) found_->push_back(MemberPath(frame.path, frame.lastKey));
+        break;
+      }
+      case json::parse_event_t::value:
+        NextChildPath();
+        break;
+    }
+    return true;
+  }
+  explicit DuplicateMembers(std::vector<std::string>* found) : found_(found) {}
+
+ private:
+  struct Frame {
+    bool isArray;
+    std::string path;
+    std::size_t nextIndex = 0;
+    std::set<std::string> keys;
+    std::string lastKey;
+  };
+  // The path of the element or member that starts now (counting array elements).
+  std::string NextChildPath() {
+    if (stack_.empty()) return "";
+    Frame& frame = stack_.back();
+    if (frame.isArray) return frame.path + "[" + std::to_string(frame.nextIndex++) + "]";
+    return MemberPath(frame.path, frame.lastKey);
+  }
+  std::vector<Frame> stack_;
+  std::vector<std::string>* found_;
+};
+
+// Where an entry's value lands, as the registry compares names: the stored root, the key path
+// and the value name, upper-cased. HKCR is HKLM\SOFTWARE\Classes; printer data lies below the
+// printer's own key. (HKCU is HKU\<SID> only on the machine, so that pair is not compared here.)
+std::u16string ValuePlace(Hive hive, std::u16string_view key, std::u16string_view name) {
+  std::u16string place = hive == Hive::CurrentUser ? u"HKCU" : hive == Hive::Users ? u"HKU" : u"HKLM";
+  if (hive == Hive::ClassesRoot) place += u"\\SOFTWARE\\CLASSES";
+  for (auto part : regstore::SplitPath(key)) place += u"\\" + text::ToUpper(part);
+  return place + u"\n" + text::ToUpper(name);
+}
+
+// The registry keeps one value per name in a key, whatever the letter case; an entry that
+// lands where an earlier one did would replace it without a word.
+void CheckValuesStoredOnce(const PrinterDefinition& def, Problems& problems) {
+  std::map<std::u16string, std::string> firstPath;
+  auto check = [&](const std::u16string& place, const std::string& path) {
+    auto [it, added] = firstPath.try_emplace(place, path);
+    if (!added) problems.Add(path + ".name", "names the same value as " + it->second + " (the registry keeps one; names compare without regard to case)");
+  };
+  const std::u16string printerKey = PrinterKeyPath(def.printer.name);
+  for (std::size_t i = 0; i < def.printerData.size(); ++i) {
+    const auto& d = def.printerData[i];
+    check(ValuePlace(Hive::LocalMachine, printerKey + u"\\" + d.key, d.name), "printerData[" + std::to_string(i) + "]");
+  }
+  for (std::size_t i = 0; i < def.registry.size(); ++i) {
+    const auto& r = def.registry[i];
+    check(ValuePlace(r.hive, r.key, r.name), "registry[" + std::to_string(i) + "]");
+  }
+}
+
+// A job id names one job; 0 takes the next free id.
+void CheckJobIds(const std::vector<Job>& jobs, Problems& problems) {
+  std::map<DWORD, std::size_t> first;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    if (jobs[i].id == 0) continue;
+    auto [it, added] = first.try_emplace(jobs[i].id, i);
+    if (!added)
+      problems.Add("jobs[" + std::to_string(i) + "].id",
+                   "job id " + std::to_string(jobs[i].id) + " is also jobs[" + std::to_string(it->second) + "]; give each job its own id, or 0");
+  }
+}
+
+json ParseJson(std::string_view text, std::vector<std::string>* duplicates) {
   try {
-    return json::parse(text);
+    return json::parse(text, DuplicateMembers(duplicates));
   } catch (const json::parse_error& e) {
     // Line and column of the byte where parsing stopped.
     std::size_t line = 1, column = 1;
@@ -342,8 +468,10 @@ json ParseJson(std::string_view text) {
 }  // namespace
 
 PrinterDefinition ParsePrinterDefinition(std::string_view jsonText) {
-  json doc = ParseJson(jsonText);
+  std::vector<std::string> duplicates;
+  json doc = ParseJson(jsonText, &duplicates);
   Problems problems;
+  for (const auto& path : duplicates) problems.Add(path, "given twice in one object; keep one (only the last would be read)");
   PrinterDefinition def;
   Fields top(doc, "", problems,
              {"format", "printer", "driver", "port", "forms", "papers", "mediaTypes", "printerData", "registry", "jobs",
@@ -404,6 +532,8 @@ PrinterDefinition ParsePrinterDefinition(std::string_view jsonText) {
   top.Array("registry", [&](const json& j, const std::string& path) { ReadRegistry(j, path, problems, def.registry); });
   top.Array("jobs", [&](const json& j, const std::string& path) { ReadJob(j, path, problems, def.jobs); });
   if (const json* files = top.Find("files")) ReadFiles(*files, problems, def.files);
+  CheckValuesStoredOnce(def, problems);
+  CheckJobIds(def.jobs, problems);
 
   if (!problems.Empty()) problems.Throw();
   for (auto& job : def.jobs) {

@@ -67,6 +67,7 @@ struct RegistryEntry {
 struct FileEntry {
   std::u16string path;  // normalised Windows path on drive C
   std::string text;
+  std::string field;  // where the definition gives it (files["C:\\..."]), for messages
 };
 
 // A definition that has passed every check; papers and media types are in printer.

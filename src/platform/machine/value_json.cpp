@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/text/utf.h"
+#include "platform/text/utf_check.h"
 
 namespace qv::machine {
 
@@ -37,6 +38,7 @@ std::optional<std::string> EncodeText(DWORD type, const json& v, std::vector<BYT
   if (!v.is_string()) return RegistryTypeName(type) + " needs a string";
   const auto& s = v.get_ref<const std::string&>();
   if (s.find('\0') != std::string::npos) return RegistryTypeName(type) + " cannot hold a NUL character";
+  if (!text::IsWellFormedUtf8(s)) return RegistryTypeName(type) + " needs UTF-8 text";
   *out = EncodeString(text::FromUtf8(s));
   return std::nullopt;
 }
@@ -51,6 +53,7 @@ std::optional<std::string> EncodeMulti(const json& v, std::vector<BYTE>* out) {
     if (s.empty()) return "REG_MULTI_SZ cannot hold an empty string (element " + std::to_string(i) + ")";
     if (s.find('\0') != std::string::npos)
       return "REG_MULTI_SZ cannot hold a NUL character (element " + std::to_string(i) + ")";
+    if (!text::IsWellFormedUtf8(s)) return "REG_MULTI_SZ needs UTF-8 text (element " + std::to_string(i) + ")";
     texts.push_back(text::FromUtf8(s));
   }
   *out = EncodeMultiString(texts);
@@ -173,6 +176,11 @@ std::string RegistryTypeName(DWORD type) {
 }
 
 RegistryValue ValueFromArguments(std::string_view typeName, const std::vector<std::string>& words) {
+  // Checked before anything echoes a word back.
+  for (std::size_t i = 0; i < words.size(); ++i)
+    if (!text::IsWellFormedUtf8(words[i]))
+      throw InputError({"VALUE" + (words.size() > 1 ? " (word " + std::to_string(i + 1) + ")" : std::string()) +
+                        " is not UTF-8 text; nothing was stored"});
   auto type = RegistryTypeFromName(typeName);
   if (!type)
     throw InputError({"unknown type '" + std::string(typeName) +

@@ -1,4 +1,5 @@
 // Opening, creating, deleting and closing keys; connecting to a machine's registry.
+#include "platform/machine/registry_names.h"
 #include "platform/registry/key_handle.h"
 #include "platform/text/case.h"
 #include "platform/text/utf.h"
@@ -86,6 +87,7 @@ LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD /*Reserved*/, LPWSTR lpC
     Db::Transaction tx(key.db());
     if (!key.Alive()) return Err(ERROR_KEY_DELETED);
     auto path = qv::text::View(lpSubKey);
+    if (!qv::machine::KeyPathNamesFit(path)) return Err(ERROR_INVALID_PARAMETER);
     KeyId target = 0;
     bool exists = false;
     if (auto found = regstore::FindKey(key.db(), key.id, path)) {

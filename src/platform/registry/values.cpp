@@ -1,6 +1,7 @@
 // Querying, setting and deleting values.
 #include <cstring>
 
+#include "platform/machine/registry_names.h"
 #include "platform/registry/key_handle.h"
 #include "platform/text/case.h"
 #include "platform/text/utf.h"
@@ -152,6 +153,7 @@ LONG RegGetValueW(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpValue, DWORD dwFlags, L
 LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD /*Reserved*/, DWORD dwType, const BYTE* lpData,
                     DWORD cbData) {
   if (!lpData && cbData) return Err(ERROR_INVALID_PARAMETER);
+  if (!qv::machine::ValueNameFits(qv::text::View(lpValueName))) return Err(ERROR_INVALID_PARAMETER);
   return Guarded(Err(ERROR_CANTWRITE), [&]() -> LONG {
     OpenKey key;
     if (LONG rc = Resolve(hKey, key)) return rc;

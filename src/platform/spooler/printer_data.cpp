@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/machine/current.h"
+#include "platform/machine/registry_names.h"
 #include "platform/machine/registry_store.h"
 #include "platform/spooler/handles.h"
 #include "platform/spooler/spooler.h"
@@ -74,6 +75,7 @@ DWORD SetData(HANDLE hPrinter, std::u16string_view key, LPCWSTR pValueName, DWOR
     auto h = PrinterOf(hPrinter);
     if (!h) return ERROR_INVALID_HANDLE;
     if (key.empty() || (!pData && cbData != 0)) return ERROR_INVALID_PARAMETER;
+    if (!machine::KeyPathNamesFit(key) || !machine::ValueNameFits(text::View(pValueName))) return ERROR_INVALID_PARAMETER;
     auto db = machine::CurrentDatabase();
     if (!db) return ERROR_CANTWRITE;
     machine::Db::Transaction tx(*db);

@@ -1,4 +1,5 @@
 #include "platform/text/utf.h"
+#include "platform/text/utf_check.h"
 
 namespace qv::text {
 
@@ -79,5 +80,9 @@ std::u16string FromUtf8(std::string_view text) {
   }
   return out;
 }
+
+// FromUtf8 turns every ill-formed sequence into U+FFFD, whose UTF-8 form differs from the bytes
+// it replaced, so the text is well-formed exactly when it comes back unchanged.
+bool IsWellFormedUtf8(std::string_view text) { return ToUtf8(FromUtf8(text)) == text; }
 
 }  // namespace qv::text

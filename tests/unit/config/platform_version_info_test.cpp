@@ -136,6 +136,7 @@ TEST(ResourceSectionTest, DamagedSectionsAreRefused) {
                           Damage{"total size beyond the bytes", 12, 0x7FFFFFFFu},
                           Damage{"data offset inside the table", kEntry + 8, 4},
                           Damage{"misaligned data offset", kEntry + 8, 34},
+                          Damage{"data offset beyond the section", kEntry + 8, 0xFFFFFF00u},
                           Damage{"data size beyond the section", kEntry + 12, 0xFFFFFFF0u}}) {
     std::vector<BYTE> bytes = Section();
     Put32(bytes, d.at, d.value);

@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "platform/machine/machine.h"
+#include "platform/machine/printer_json.h"
+#include "platform/machine/tool_machine.h"
 #include "support/run_tool.h"
 #include "support/temp_machine.h"
 
@@ -134,6 +136,47 @@ TEST_F(QvDevModeMergeCli, AnExpandedOlderLayoutIsRefusedWithAHintThatWorks) {
   EXPECT_NE(r.err.find("qvdevmode convert"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("pack"), std::string::npos) << r.err;
   EXPECT_EQ(Run({"convert", At("e19.bin").string(), "-o", At("c.bin").string()}).exitCode, 0);
+}
+
+// The README's promise on the sample machine: a merge by a program whose name the driver
+// remembers writes the job counter and "AppName" into the printer's per-user preset key.
+TEST_F(QvDevModeMergeCli, OnTheSampleMachineAMergeWritesTheJobCounterAndAppName) {
+  {
+    auto machine = qv::machine::Machine::Create(At("sample"));
+    qv::machine::ImportPrinterDefinition(*machine,
+                                         qv::machine::ParsePrinterDefinition(qv::machine::SamplePrinterDefinition()));
+  }
+  auto run = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), QVDEVMODE_PATH);
+    args.insert(args.end(), {"--machine", At("sample").string()});
+    return qv::testing::RunTool(dir_.Path(), std::move(args));
+  };
+  ASSERT_EQ(run({"default", "-o", At("d.bin").string()}).exitCode, 0);
+  const Result r = run({"merge", "--printer", "QV C4550 PS", "--as-process",
+                        "C:\\Program Files\\Microsoft Office\\OUTLOOK.EXE", At("d.bin").string(), "-o",
+                        At("m.bin").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto machine = qv::machine::Machine::Open(At("sample"));
+  auto guid = machine->PrinterData(u"QV C4550 PS", u"QVPresetRoot", u"QVRestrictedUserGuid");
+  ASSERT_TRUE(guid);
+  std::u16string preset(reinterpret_cast<const char16_t*>(guid->data.data()), guid->data.size() / 2 - 1);
+  const std::u16string key = u"Software\\Quenvalle\\" + preset;
+  EXPECT_TRUE(machine->RegistryValueOf(qv::machine::Hive::CurrentUser, key, u"iJobCount"));
+  auto appName = machine->RegistryValueOf(qv::machine::Hive::CurrentUser, key, u"AppName");
+  ASSERT_TRUE(appName);
+  EXPECT_EQ(std::string(appName->data.begin(), appName->data.end()), std::string("OUTLOOK.EXE", 12));
+}
+
+// A machine that cannot be used is not bad input: exit 1, as in qvmachine.
+TEST_F(QvDevModeMergeCli, ADamagedMachineExitsWithOne) {
+  ASSERT_EQ(Run({"default", "-o", At("d.bin").string()}).exitCode, 0);
+  std::ofstream(At("m") / "machine.db", std::ios::trunc) << "not a database at all, just text";
+  Result r = Run({"default", "-o", At("d2.bin").string()});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("damaged"), std::string::npos) << r.err;
+  r = Run({"merge", "--printer", "QV Office", At("d.bin").string(), "-o", At("m.bin").string()});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_FALSE(fs::exists(At("m.bin")));
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ TEST_F(MachineTest, TheSampleImportsItsPrinterDriverFormsDataAndFiles) {
   EXPECT_EQ(qv::machine::DescribeImport(summary),
             "added printer \"QV C4550 PS\" (driver \"QV C4550 PS\", port \"IP_192.168.1.50\")\n"
             "added 9 forms, 11 papers, 9 media types\n"
-            "added 14 printer data values, 3 registry values, 1 job, 2 files\n");
+            "added 15 printer data values, 3 registry values, 1 job, 2 files\n");
 
   auto shown = json::parse(qv::machine::ShowMachine(*machine_, u"qv c4550 ps"));
   const auto& p = shown["printers"].at(0);
@@ -112,7 +112,7 @@ TEST_F(MachineTest, TheSampleImportsItsPrinterDriverFormsDataAndFiles) {
   EXPECT_EQ(shown["forms"][0], json::parse(R"({"name": "A4", "flags": "builtin", "width": 210000, "height": 297000,
       "imageableArea": {"left": 0, "top": 0, "right": 210000, "bottom": 297000}})"));
   EXPECT_EQ(shown["forms"][8]["imageableArea"]["left"], 4230);
-  EXPECT_EQ(p["printerData"].size(), 14u);
+  EXPECT_EQ(p["printerData"].size(), 15u);
 
   auto passthrough = machine_->PrinterData(kPrinter, u"", u"QVPassthrough");
   ASSERT_TRUE(passthrough);
@@ -128,9 +128,24 @@ TEST_F(MachineTest, TheSampleImportsItsPrinterDriverFormsDataAndFiles) {
 
   EXPECT_TRUE(machine_->RegistryValueOf(Hive::LocalMachine, u"SOFTWARE\\Quenvalle\\QV C4550 PS", u"DriverVersion"));
   EXPECT_TRUE(machine_->RegistryValueOf(Hive::CurrentUser, u"Software\\Quenvalle\\Session", u"LastPreset"));
+  // Only the declared key is volatile: the maker's key above it lasts, so the driver's lasting
+  // per-printer key can be made beside it.
+  EXPECT_NO_THROW(machine_->CreateRegistryKey(Hive::CurrentUser, u"Software\\Quenvalle\\{preset}"));
   machine_->Restart();
   EXPECT_FALSE(machine_->RegistryValueOf(Hive::CurrentUser, u"Software\\Quenvalle\\Session", u"LastPreset"));
+  EXPECT_TRUE(machine_->RegistryKeyExists(Hive::CurrentUser, u"Software\\Quenvalle\\{preset}"));
   EXPECT_TRUE(machine_->PrinterData(kPrinter, u"", u"QVPassthrough"));
+}
+
+// A volatile key below another declared volatile one, and lasting keys beside them.
+TEST_F(MachineTest, OnlyKeysDeclaredVolatileAndThoseBelowThemAreVolatile) {
+  Import(*machine_, R"({"printer": {"name": "P", "driver": "D"}, "driver": {"name": "D"}, "registry": [
+      {"hive": "HKCU", "key": "Software\\A\\B\\C", "name": "c", "type": "REG_DWORD", "value": 3, "volatile": true},
+      {"hive": "HKCU", "key": "software\\a\\b", "name": "b", "type": "REG_DWORD", "value": 2, "volatile": true},
+      {"hive": "HKCU", "key": "Software\\A", "name": "a", "type": "REG_DWORD", "value": 1}]})");
+  machine_->Restart();
+  EXPECT_TRUE(machine_->RegistryValueOf(Hive::CurrentUser, u"Software\\A", u"a"));
+  EXPECT_FALSE(machine_->RegistryKeyExists(Hive::CurrentUser, u"Software\\A\\B"));
 }
 
 TEST_F(MachineTest, ImportingAgainReplacesThePrinterWithItsData) {
@@ -187,12 +202,39 @@ const BadDefinition kBad[] = {
     {R"([{"op": "add", "path": "/files/D:\\x.ini", "value": ""}])", R"(files["D:\\x.ini"]: needs an absolute path)"},
     {R"([{"op": "add", "path": "/files/C:\\..\\..\\etc\\passwd", "value": ""}])", R"(files["C:\\..\\..\\etc\\passwd"]: needs an absolute path)"},
     {R"([{"op": "replace", "path": "/format", "value": 2}])", "format: needs an integer from 1 to 1"},
+    // Anything that would be stored on top of something else of the same file.
+    {R"({"printer": {"name": "P1", "name": "P2", "driver": "D"}, "driver": {"name": "D"}})",
+     "printer.name: given twice in one object"},
+    {R"({"printer": {"name": "P", "driver": "D"}, "driver": {"name": "D"},
+        "printerData": [{"name": "a", "type": "REG_SZ", "value": "x"}, {"name": "b", "type": "REG_SZ", "value": "x", "value": "y"}]})",
+     "printerData[1].value: given twice in one object"},
+    {R"({"printer": {"name": "P", "driver": "D"}, "driver": {"name": "D"}, "files": {"C:\\a.ini": "1", "C:\\a.ini": "2"}})",
+     R"(files["C:\\a.ini"]: given twice in one object)"},
+    {R"([{"op": "add", "path": "/printerData/-", "value": {"name": "qvpassthrough", "type": "REG_DWORD", "value": 0}}])",
+     "printerData[15].name: names the same value as printerData[1]"},
+    {R"([{"op": "add", "path": "/registry/-", "value": {"hive": "HKEY_LOCAL_MACHINE", "key": "software\\quenvalle\\QV C4550 PS\\",
+         "name": "installdir", "type": "REG_SZ", "value": ""}}])",
+     "registry[3].name: names the same value as registry[0]"},
+    {R"([{"op": "add", "path": "/registry/-", "value": {"hive": "HKLM",
+         "key": "SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\qv c4550 ps\\PrinterDriverData",
+         "name": "QVModelName", "type": "REG_SZ", "value": ""}}])",
+     "registry[3].name: names the same value as printerData[0]"},
+    {R"([{"op": "add", "path": "/papers/-", "value": {"id": 9, "name": "A4 again"}}])", "papers[11].id: id 9 is also papers[0]"},
+    {R"([{"op": "add", "path": "/jobs/-", "value": {"id": 12, "document": "again"}}])", "jobs[1].id: job id 12 is also jobs[0]"},
+    {R"([{"op": "add", "path": "/files/c:\\windows\\system32\\spool\\drivers\\x64\\3\\qvdrv.ini", "value": ""}])",
+     R"(names the same file as files["C:\\Windows\\System32\\spool\\drivers\\x64\\3\\QVDRV.INI"])"},
+    {R"([{"op": "add", "path": "/files/C:\\", "value": ""}])", R"(files["C:\\"]: needs the path of a file, not of a folder)"},
+    {R"([{"op": "add", "path": "/files/C:\\Windows\\", "value": ""}])", R"(files["C:\\Windows\\"]: needs the path of a file)"},
     // Refusals that depend on the machine, after parts of the definition were written.
     {R"([{"op": "remove", "path": "/driver"}, {"op": "add", "path": "/printer/driver", "value": "QV Unknown"}])",
      "printer.driver: the machine has no driver \"QV Unknown\""},
     {R"([{"op": "add", "path": "/registry/-", "value": {"hive": "HKCU", "key": "Software\\Quenvalle\\Session\\Sub",
          "name": "x", "type": "REG_DWORD", "value": 1}}])",
      "registry[3].key: cannot make a lasting key below a volatile one"},
+    {R"([{"op": "add", "path": "/files/C:\\Windows", "value": ""}])", R"(files["C:\\Windows"]: is a folder of the machine)"},
+    {R"([{"op": "add", "path": "/files/C:\\Windows\\System32\\spool\\drivers\\x64\\3\\QVDRV.INI\\sub.txt", "value": ""}])",
+     R"(QVDRV.INI\\sub.txt"]: a part of the path is a file, not a folder)"},
+    {R"([{"op": "replace", "path": "/jobs/0/id", "value": 77}])", "jobs[0].id: job 77 belongs to printer \"Other\""},
 };
 
 TEST_F(MachineTest, BadDefinitionsAreRefusedNamingTheFieldAndLeaveTheMachineUnchanged) {
@@ -201,6 +243,8 @@ TEST_F(MachineTest, BadDefinitionsAreRefusedNamingTheFieldAndLeaveTheMachineUnch
   machine_->SetPrinterData(kPrinter, u"", u"QVPassthrough", 4, qv::machine::EncodeDword(0));
   machine_->WriteTextFile(std::u16string(kDriverFolder) + u"QVDRV.INI", "[General]\r\n");
   machine_->CreateRegistryKey(Hive::CurrentUser, u"Software\\Quenvalle\\Session", true);
+  machine_->AddPrinter({.name = u"Other", .port = u"LPT1:", .driver = u"QV C4550 PS"});
+  machine_->AddJob({.id = 77, .printer = u"Other", .document = u"kept"});
   const std::string before = Dump(*machine_);
   const json sample = json::parse(SampleText());
   for (const auto& c : kBad) {
@@ -216,6 +260,24 @@ TEST_F(MachineTest, BadDefinitionsAreRefusedNamingTheFieldAndLeaveTheMachineUnch
   }
 }
 
+TEST(PrinterDefinitions, NamesLongerThanTheRegistryAllowsAreRefusedByPath) {
+  json def = {{"printer", {{"name", "P"}, {"driver", "D"}}},
+              {"driver", {{"name", "D"}}},
+              {"printerData", {{{"key", "PrinterDriverData\\" + std::string(255, 'k')}, {"name", std::string(16383, 'v')},
+                                {"type", "REG_DWORD"}, {"value", 1}},
+                               {{"name", std::string(16384, 'v')}, {"type", "REG_DWORD"}, {"value", 1}}}},
+              {"registry", {{{"hive", "HKLM"}, {"key", "SOFTWARE\\" + std::string(256, 'k')}, {"name", ""},
+                             {"type", "REG_DWORD"}, {"value", 1}}}}};
+  try {
+    ParsePrinterDefinition(def.dump());
+    ADD_FAILURE() << "accepted";
+  } catch (const InputError& e) {
+    EXPECT_EQ(e.Problems(), (std::vector<std::string>{
+                                "printerData[1].name: a value name holds at most 16383 characters",
+                                "registry[0].key: a key name holds at most 255 characters"}));
+  }
+}
+
 TEST_F(MachineTest, AFileThatCannotBeWrittenUndoesTheWholeImport) {
   Import(*machine_, SampleText());
   machine_->WriteTextFile(std::u16string(kDriverFolder) + u"QVDRV.INI", "[General]\r\n");
@@ -223,8 +285,8 @@ TEST_F(MachineTest, AFileThatCannotBeWrittenUndoesTheWholeImport) {
   machine_->WriteTextFile(u"C:\\Windows\\win.ini", "[fonts]\r\n");
   const std::string before = Dump(*machine_);
   auto sample = json::parse(SampleText());
-  // Written after the database rows and the first files; its folder is a file.
-  sample["files"]["C:\\Windows\\win.ini\\sub.txt"] = "x";
+  // Written after the database rows and the first files; its name is too long for the host.
+  sample["files"]["C:\\Windows\\" + std::string(300, 'x') + ".txt"] = "x";
   sample["files"]["C:\\Windows\\System32\\spool\\drivers\\x64\\3\\QVNEW.INI"] = "new";
   EXPECT_THROW(Import(*machine_, sample.dump()), MachineError);
   EXPECT_TRUE(SameDump(before, Dump(*machine_)));
@@ -294,7 +356,10 @@ TEST(TypedValues, CommandLineWordsBecomeValues) {
                              {"REG_SZ", {}},
                              {"REG_SZ", {"a", "b"}},
                              {"REG_NONE", {"x"}},
-                             {"REG_BINARY", {"0g"}}})
+                             {"REG_BINARY", {"0g"}},
+                             {"REG_SZ", {"caf\xe9"}},  // Latin-1, not UTF-8
+                             {"REG_EXPAND_SZ", {"\xed\xa0\x80"}},  // an encoded surrogate
+                             {"REG_MULTI_SZ", {"ok", "\xc3"}}})
     EXPECT_THROW(ValueFromArguments(type, words), InputError) << type;
 }
 
@@ -313,6 +378,9 @@ TEST(DataPaths, TheLastBackslashSeparatesKeyFromName) {
   }
   EXPECT_THROW(ParseDataPath(u"PrinterDriverData\\"), InputError);
   EXPECT_THROW(ParseDataPath(u""), InputError);
+  EXPECT_NO_THROW(ParseDataPath(std::u16string(255, u'k') + u"\\" + std::u16string(16383, u'v')));
+  EXPECT_THROW(ParseDataPath(std::u16string(256, u'k') + u"\\x"), InputError);
+  EXPECT_THROW(ParseDataPath(u"k\\" + std::u16string(16384, u'v')), InputError);
 }
 
 TEST_F(MachineTest, UnknownPrintersAndMissingValuesAreInputErrors) {

@@ -169,6 +169,29 @@ TEST_F(RegistryTest, CreateReportsTheDispositionAndOpenFindsOnlyExistingKeys) {
   EXPECT_EQ(RegQueryValueExW(self, u"n", nullptr, nullptr, nullptr, &size), kOk);
 }
 
+// A key name holds at most 255 characters and a value name at most 16,383; longer ones are
+// refused with ERROR_INVALID_PARAMETER and nothing is stored.
+TEST_F(RegistryTest, NamesLongerThanTheRegistryAllowsAreRefused) {
+  const std::u16string longest(255, u'k'), tooLong(256, u'k');
+  Key a, b;
+  EXPECT_EQ(Create(a, longest), kOk);
+  EXPECT_EQ(Create(b, u"Parent\\" + tooLong + u"\\Child"), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(static_cast<HKEY>(b), nullptr);
+  EXPECT_FALSE(machine_->RegistryKeyExists(Hive::LocalMachine, u"SOFTWARE\\Quenvalle\\Parent"));
+  const std::u16string name(16383, u'v'), longName(16384, u'v');
+  EXPECT_EQ(SetDword(a, name.c_str(), 1), kOk);
+  EXPECT_EQ(SetDword(a, longName.c_str(), 1), ERROR_INVALID_PARAMETER);
+  DWORD count = 0;
+  ASSERT_EQ(RegQueryInfoKeyW(a, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr,
+                             nullptr),
+            kOk);
+  EXPECT_EQ(count, 1u);
+  // The setup API refuses them too.
+  EXPECT_THROW(machine_->SetRegistryDword(Hive::LocalMachine, u"SOFTWARE\\" + tooLong, u"x", 1),
+               qv::machine::MachineError);
+  EXPECT_THROW(machine_->SetRegistryDword(Hive::LocalMachine, u"SOFTWARE", longName, 1), qv::machine::MachineError);
+}
+
 TEST_F(RegistryTest, VolatileKeysVanishAtRestartAndOpenHandlesSeeThemDeleted) {
   Key vol, child, lasting;
   DWORD disposition = 0;

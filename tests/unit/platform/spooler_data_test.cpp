@@ -79,6 +79,12 @@ TEST_F(SpoolerTest, PrinterDataWritesLandInThePrintersKeyAndCanBeDeleted) {
 
   EXPECT_EQ(SetPrinterDataExW(printer_, u"", u"Version", kDword, number.data(), 4), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(SetPrinterDataW(printer_, u"Version", kDword, nullptr, 4), ERROR_INVALID_PARAMETER);
+  // Names longer than the registry allows (a key name 255 characters, a value name 16,383).
+  const std::u16string longKey = u"PrinterDriverData\\" + std::u16string(256, u'k');
+  const std::u16string longName(16384, u'v');
+  EXPECT_EQ(SetPrinterDataExW(printer_, longKey.c_str(), u"Version", kDword, number.data(), 4), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(SetPrinterDataW(printer_, longName.c_str(), kDword, number.data(), 4), ERROR_INVALID_PARAMETER);
+  EXPECT_FALSE(machine_->PrinterData(u"QV C4550", u"", longName));
 }
 
 TEST_F(SpoolerTest, AHandleFollowsThePrintersKeyWhenItIsDeletedAndMadeAgain) {

@@ -72,4 +72,18 @@ TEST(IPCException, WhatIsMessageDetailAndPlace) {
   EXPECT_STREQ(noMessage.what(), " (IPCException - line 3 of ..\\..\\core\\libs\\Larkspur\\PrintPreviewApp)");
 }
 
+// A text handed out earlier stays valid and unchanged when what() is asked again.
+TEST(IPCException, WhatKeepsTheTextItHandedOut) {
+  const Larkspur::IPCException e(76, "ConnectNamedPipe failed while waiting for the preview application");
+  const char* first = e.what();
+  const std::string expected = first;
+  const char* second = e.what();
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(std::string(first), expected);
+  Larkspur::IPCException other(3, nullptr);
+  other = e;
+  EXPECT_EQ(std::string(other.what()), expected);
+  EXPECT_EQ(other.what(), other.what());
+}
+
 }  // namespace

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
+#include <latch>
 #include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/kernel/environment.h"
 #include "platform/kernel/process.h"
@@ -118,6 +122,39 @@ TEST_F(LoggerTest, DepthIsPerThreadAndCappedAt37Tabs) {
   EXPECT_NE(text.find("] " + std::string(37, '\t') + "deepest\r\n"), std::string::npos);
   EXPECT_NE(text.find("] other thread\r\n"), std::string::npos);
   EXPECT_EQ(logger->Depth(GetCurrentThreadId()), 0u);
+}
+
+// Eight threads whose first LogScope comes at the same moment; exits 0 when they all got one
+// and the same process-wide logger.
+[[noreturn]] void EightThreadsLogFirst() {
+  constexpr int kThreads = 8;
+  std::array<Logger*, kThreads> seen{};
+  std::latch start(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      LogScope scope(10, 5, "FirstScope");
+      seen[i] = GetLogger(10);
+    });
+  }
+  for (auto& t : threads) t.join();
+  bool same = seen[0] != nullptr;
+  for (Logger* logger : seen) same = same && logger == seen[0];
+  std::exit(same ? 0 : 3);
+}
+
+// The process-wide logger is made once however many threads log first together. Each round
+// runs in a fresh child process (the "threadsafe" death-test style starts this test binary
+// again), so the logger does not exist yet when the threads start. On a machine, as in
+// production: making a logger then reads the clock setting from machine.db, which is slow
+// enough for the threads to meet.
+class ProcessLogger : public qv::testing::MachineTest {};
+
+TEST_F(ProcessLogger, EightThreadsLoggingFirstAtOnceMakeItOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int round = 0; round < 3; ++round)
+    EXPECT_EXIT(EightThreadsLogFirst(), ::testing::ExitedWithCode(0), "") << "round " << round;
 }
 
 TEST(AMutex, UninitialisedImplementationRefusesToLock) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -59,9 +60,10 @@ TEST_F(QvMachine, CreatesImportsShowsAndEditsPrinterData) {
   EXPECT_EQ(json::parse(Run({"get-data", Dir(), "QV C4550 PS", "QVPassthrough"}).out)["value"], 0);
 
   auto one = json::parse(Run({"show", Dir(), "QV C4550 PS"}).out);
-  EXPECT_EQ(one["printers"][0]["printerData"].back(),
-            json::parse(R"({"key": "PrinterDriverData\\BidiCache", "name": "QVTrays", "type": "REG_MULTI_SZ",
-                            "value": ["Tray 1", "Tray 2"]})"));
+  const json trays = json::parse(R"({"key": "PrinterDriverData\\BidiCache", "name": "QVTrays", "type": "REG_MULTI_SZ",
+                                     "value": ["Tray 1", "Tray 2"]})");
+  const auto& shownData = one["printers"][0]["printerData"];
+  EXPECT_NE(std::find(shownData.begin(), shownData.end(), trays), shownData.end()) << shownData.dump();
 
   // The sample's HKCU session key is volatile; printer data lasts.
   auto session = [&] {
@@ -91,6 +93,10 @@ TEST_F(QvMachine, BadInputExitsWithTwoAndSaysWhatIsWrong) {
       {"get-data", Dir(), "QV C4550 PS", "NoSuchValue"},
       {"import", Dir(), (scratch_.Path() / "missing.json").string()},
       {"frobnicate", Dir()},
+      // Text that is not UTF-8 is refused, not stored with replacement characters.
+      {"set-data", Dir(), "QV C4550 PS", "Latin1", "REG_SZ", "caf\xe9"},
+      {"set-data", Dir(), "QV C4550 PS", "Latin1", "REG_MULTI_SZ", "ok", "\xff"},
+      {"set-data", Dir(), "QV C4550 PS", "Caf\xe9", "REG_DWORD", "1"},
   };
   for (const auto& args : cases) {
     auto r = Run(args);
@@ -101,6 +107,19 @@ TEST_F(QvMachine, BadInputExitsWithTwoAndSaysWhatIsWrong) {
   auto folder = Run({"import", Dir(), scratch_.Path().string()});
   EXPECT_EQ(folder.exitCode, 2);
   EXPECT_TRUE(folder.err.starts_with("qvmachine: " + scratch_.Path().string() + " is a folder")) << folder.err;
+  EXPECT_EQ(Run({"get-data", Dir(), "QV C4550 PS", "Latin1"}).exitCode, 2);
+  EXPECT_EQ(json::parse(Run({"show", Dir(), "QV C4550 PS"}).out)["printers"][0]["printerData"].size(),
+            json::parse(std::ifstream(Sample()))["printerData"].size());
+
+  // A files entry that names a folder: bad input, named by its field.
+  for (const std::string folder : {"C:\\", "C:\\Windows"}) {
+    auto sample = json::parse(std::ifstream(Sample()));
+    sample["files"][folder] = "text";
+    std::ofstream(scratch_.Path() / "folder.json") << sample.dump();
+    auto r = Run({"import", Dir(), (scratch_.Path() / "folder.json").string()});
+    EXPECT_EQ(r.exitCode, 2) << folder << ": " << r.err;
+    EXPECT_NE(r.err.find("qvmachine: files[" + json(folder).dump() + "]: "), std::string::npos) << r.err;
+  }
 }
 
 TEST_F(QvMachine, ADamagedMachineExitsWithOneAndNoCrash) {
