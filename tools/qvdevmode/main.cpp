@@ -1,5 +1,6 @@
 // qvdevmode: shows, packs, converts and merges private device modes for support engineers.
-// Exit codes: 0 done, 1 the output could not be written, 2 bad input (nothing is written).
+// Exit codes: 0 done, 1 the output could not be written or the machine cannot be used (no such
+// machine, busy, damaged), 2 bad input (nothing is written).
 #include <CLI/CLI.hpp>
 
 #include <cstdlib>
@@ -57,13 +58,8 @@ bool WriteBytes(const std::string& path, const std::vector<BYTE>& bytes) {
 
 // The user name and country of the defaults, and the printers of a merge, come from the machine:
 // --machine DIR, else $QV_MACHINE, else the user's own machine (made with the sample printer).
-void BindMachine(const std::string& dir) {
-  try {
-    qv::machine::OpenToolMachine(dir);
-  } catch (const std::exception& e) {
-    throw DevModeInputError(e.what());
-  }
-}
+// A machine that cannot be used is no fault of the input: it exits 1 (see main).
+void BindMachine(const std::string& dir) { qv::machine::OpenToolMachine(dir); }
 
 // Errors in what a file holds are reported with the file's name.
 template <typename F>
@@ -164,6 +160,11 @@ int main(int argc, char** argv) {
   } catch (const DevModeInputError& e) {
     std::cerr << "qvdevmode: " << e.what() << "\n";
     return 2;
+  } catch (const qv::machine::MachineError& e) {
+    std::cerr << "qvdevmode: " << e.what() << "\n";
+    if (const std::string advice = qv::machine::MachineAdvice(e); !advice.empty())
+      std::cerr << "qvdevmode: " << advice << "\n";
+    return 1;
   }
   if (!WriteBytes(output, result)) {
     std::cerr << "qvdevmode: " << output << ": cannot be written\n";
