@@ -19,6 +19,7 @@
 #include "platform/machine/current.h"
 #include "platform/machine/machine.h"
 #include "platform/spooler/spooler.h"
+#include "platform/win/errors.h"
 #include "realistic_devmode.h"
 
 namespace {
@@ -49,7 +50,7 @@ struct BenchMachine {
     for (int i = 0; i < 50; ++i) {
       std::u16string name = u"QVSetting";
       for (char c : std::to_string(i)) name += static_cast<char16_t>(c);
-      machine->SetPrinterData(kPrinter, u"", name, REG_DWORD, qv::machine::EncodeDword(static_cast<DWORD>(i)));
+      machine->SetPrinterData(kPrinter, u"", name, static_cast<DWORD>(qv::machine::ValueType::Dword), qv::machine::EncodeDword(static_cast<DWORD>(i)));
     }
     qv::machine::UseMachine(machine);
     qv::kernel::SetProcessImagePath(u"C:\\Program Files\\Microsoft Office\\root\\Office16\\WINWORD.EXE");

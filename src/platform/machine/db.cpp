@@ -159,15 +159,46 @@ int Db::OnCommit(void* self) {
 
 void Db::OnRollback(void* self) { ++static_cast<Db*>(self)->ownChanges_; }
 
+bool Db::ReadWalIndexHeader(std::array<unsigned char, 96>& out) {
+  if (!walMode_) {
+    // Asked until the answer is yes: WAL is a lasting property of the file, set when a machine
+    // is made or opened. The shared memory must not be mapped for another journal mode.
+    auto q = Prepare("PRAGMA journal_mode");
+    walMode_ = q.Step() && q.Text(0) == "wal";
+    if (!walMode_) return false;
+  }
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods ||
+      file->pMethods->iVersion < 2 || !file->pMethods->xShmMap)
+    return false;
+  // Region 0 of the WAL index (32 KiB regions), as SQLite maps it: already mapped by this
+  // connection's reads, so no system call is made. Without extension nothing is created.
+  volatile void* region = nullptr;
+  if (file->pMethods->xShmMap(file, 0, 32768, 0, &region) != SQLITE_OK || !region) return false;
+  // A writer stores the second copy, then the first; a torn read can only differ from the
+  // last one (a change is assumed) or show the state before a commit that is not yet done.
+  std::atomic_thread_fence(std::memory_order_acquire);
+  const auto* bytes = static_cast<const volatile unsigned char*>(region);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = bytes[i];
+  return true;
+}
+
 std::uint64_t Db::ReadGeneration() {
   if (!sqlite3_get_autocommit(db_)) return 0;
   bool changed = generation_ == 0 || ownChanges_ != seenOwnChanges_;
   if (!mutex_.validated_ || mutex_.depth_ == 0) {
-    auto q = Prepare("PRAGMA data_version");
-    if (!q.Step()) Fail("cannot read the data version");
-    const std::int64_t dataVersion = q.Int(0);
-    changed = changed || dataVersion != seenDataVersion_;
-    seenDataVersion_ = dataVersion;
+    std::array<unsigned char, 96> header;
+    if (ReadWalIndexHeader(header)) {
+      changed = changed || header != seenWalIndexHeader_ || seenDataVersion_ != -2;
+      seenWalIndexHeader_ = header;
+      seenDataVersion_ = -2;  // the header, not data_version, is what was seen
+    } else {
+      auto q = Prepare("PRAGMA data_version");
+      if (!q.Step()) Fail("cannot read the data version");
+      const std::int64_t dataVersion = q.Int(0);
+      changed = changed || dataVersion != seenDataVersion_;
+      seenDataVersion_ = dataVersion;
+    }
     mutex_.validated_ = mutex_.depth_ > 0;
   }
   if (changed) {

@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -131,12 +132,13 @@ class QV_PLATFORM_API Db {
   [[noreturn]] void Fail(std::string_view what) const;
 
   // A number that changes whenever the stored data may have changed: a commit by another
-  // connection (PRAGMA data_version) or a commit or rollback of this one (its own counter,
-  // because data_version does not move for a connection's own writes). Other connections are
-  // asked once per outermost Lock(), so one call of the platform reads one state of the store
-  // and pays for one check. Numbers are unique in the process. Inside a transaction of this
-  // connection the answer is 0: nothing read there may be kept, since it may still roll back.
-  // The caller holds the lock.
+  // connection or a commit or rollback of this one (its own counter). Other connections'
+  // commits are seen in the WAL-index header, the shared memory from which SQLite derives
+  // PRAGMA data_version in WAL mode, read through SQLite's own mapping without a system call;
+  // a database that is not in WAL mode asks PRAGMA data_version itself. The check is made
+  // once per outermost Lock(), so one call of the platform reads one state of the store.
+  // Numbers are unique in the process. Inside a transaction of this connection the answer is
+  // 0: nothing read there may be kept, since it may still roll back. The caller holds the lock.
   std::uint64_t ReadGeneration();
 
   // The rows of a read-only query with integer or text parameters, served from the
@@ -167,6 +169,9 @@ class QV_PLATFORM_API Db {
 
  private:
   static int OnCommit(void* self);
+  // Copies the WAL-index header (both copies); false when the database is not in WAL mode or
+  // has no shared memory mapped yet.
+  bool ReadWalIndexHeader(std::array<unsigned char, 96>& out);
   static void OnRollback(void* self);
   // The cache of the current generation, emptied when the generation moved (null: none).
   std::unordered_map<std::string, std::shared_ptr<const Rows>>* CacheNow();
@@ -181,6 +186,8 @@ class QV_PLATFORM_API Db {
   std::uint64_t ownChanges_ = 0;
   std::uint64_t seenOwnChanges_ = 0;
   std::int64_t seenDataVersion_ = -1;
+  std::array<unsigned char, 96> seenWalIndexHeader_{};
+  bool walMode_ = false;  // journal_mode is WAL, so the WAL-index header can be read
   std::uint64_t generation_ = 0;
   // Read cache: rows by query and parameters, for generation cacheGeneration_ only.
   std::unordered_map<std::string, std::shared_ptr<const Rows>> cache_;
