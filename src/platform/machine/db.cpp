@@ -262,7 +262,13 @@ void Db::Keep(std::string key, std::shared_ptr<const Rows> rows) {
 std::shared_ptr<const Rows> Db::Query(std::string_view sql, std::initializer_list<Param> params) {
   // The key is the text and every parameter with its type and length, so that no two
   // different queries share one.
-  std::string key(sql);
+  std::size_t length = sql.size();
+  for (const Param& p : params)
+    length += 1 + (std::holds_alternative<std::int64_t>(p) ? sizeof(std::int64_t)
+                                                            : sizeof(std::uint32_t) + std::get<std::string_view>(p).size());
+  std::string key;
+  key.reserve(length);
+  key.append(sql);
   for (const Param& p : params) {
     if (const auto* i = std::get_if<std::int64_t>(&p)) {
       key += '\x01';
