@@ -1,12 +1,15 @@
 // BM_DevModeMerge (the core driver's OEMDM_MERGE of a current record, on a printer of a
-// machine, as Word) beside BM_DevModeRoundTrip (one Compress + Expand of the same record). The
-// merge must take at most 3 times as long as the round trip: its registry and spooler reads
-// have to be few and cheap.
+// machine, as Word) and BM_PrinterDataPointLookup (one GetPrinterDataW of a printer holding ~50
+// values) beside BM_DevModeRoundTrip (one Compress + Expand of the same record). The merge must
+// take at most 3 times as long as the round trip and the lookup at most 0.05 times: every
+// EnablePDEV and injection point reads printer data and registry values, so store reads have
+// to be few and cheap.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "config/common.h"
@@ -16,6 +19,7 @@
 #include "platform/machine/current.h"
 #include "platform/machine/machine.h"
 #include "platform/spooler/spooler.h"
+#include "platform/win/errors.h"
 #include "realistic_devmode.h"
 
 namespace {
@@ -42,6 +46,12 @@ struct BenchMachine {
     machine->AddPrinter(printer);
     machine->SetPrinterData(kPrinter, u"QVPresetRoot", u"QVRestrictedUserGuid", 1,
                             qv::machine::EncodeString(u"{0A1B}"));
+    // A realistic amount of printer data: the plug-in's settings, bidi answers and the like.
+    for (int i = 0; i < 50; ++i) {
+      std::u16string name = u"QVSetting";
+      for (char c : std::to_string(i)) name += static_cast<char16_t>(c);
+      machine->SetPrinterData(kPrinter, u"", name, static_cast<DWORD>(qv::machine::ValueType::Dword), qv::machine::EncodeDword(static_cast<DWORD>(i)));
+    }
     qv::machine::UseMachine(machine);
     qv::kernel::SetProcessImagePath(u"C:\\Program Files\\Microsoft Office\\root\\Office16\\WINWORD.EXE");
   }
@@ -103,6 +113,23 @@ void BM_DevModeMerge(benchmark::State& state) {
   ClosePrinter(printer);
 }
 BENCHMARK(BM_DevModeMerge);
+
+void BM_PrinterDataPointLookup(benchmark::State& state) {
+  BenchMachine machine;
+  HANDLE printer = nullptr;
+  if (!OpenPrinterW(kPrinter, &printer, nullptr)) {
+    state.SkipWithError("the printer cannot be opened");
+    return;
+  }
+  for (auto _ : state) {
+    DWORD type = 0, value = 0, needed = 0;
+    DWORD rc = GetPrinterDataW(printer, u"QVSetting37", &type, reinterpret_cast<LPBYTE>(&value), sizeof value, &needed);
+    if (rc != ERROR_SUCCESS || value != 37) state.SkipWithError("lookup failed");
+    benchmark::DoNotOptimize(value);
+  }
+  ClosePrinter(printer);
+}
+BENCHMARK(BM_PrinterDataPointLookup);
 
 }  // namespace
 

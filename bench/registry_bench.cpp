@@ -1,4 +1,6 @@
-// Registry write and point query on an open key of a machine in a temporary folder.
+// Registry write, point query and whole enumeration on an open key of a machine in a temporary
+// folder. BM_RegEnumValues/8000 must take at most 5 times as long as BM_RegEnumValues/2000
+// (4 is linear).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -66,6 +68,39 @@ void BM_RegistryPointQuery(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RegistryPointQuery);
+
+// Enumerates every value of a key holding state.range(0) values, as a tool listing a key does.
+void BM_RegEnumValues(benchmark::State& state) {
+  BenchMachine machine;
+  const auto count = static_cast<DWORD>(state.range(0));
+  {
+    // One transaction for the filling, as an import writes.
+    auto db = qv::machine::CurrentDatabase();
+    qv::machine::Db::Transaction tx(*db);
+    for (DWORD i = 0; i < count; ++i) {
+      std::u16string name = u"Value";
+      for (char c : std::to_string(i)) name += static_cast<char16_t>(c);
+      RegSetValueExW(machine.Key(), name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&i), 4);
+    }
+    tx.Commit();
+  }
+  for (auto _ : state) {
+    DWORD index = 0;
+    for (;; ++index) {
+      WCHAR name[64];
+      DWORD nameLength = 64, type = 0, value = 0, size = sizeof value;
+      LONG rc = RegEnumValueW(machine.Key(), index, name, &nameLength, nullptr, &type, reinterpret_cast<BYTE*>(&value),
+                              &size);
+      if (rc == ERROR_NO_MORE_ITEMS) break;
+      if (rc != ERROR_SUCCESS || value != index) {
+        state.SkipWithError("RegEnumValueW failed");
+        break;
+      }
+    }
+    if (index != count) state.SkipWithError("the enumeration missed values");
+  }
+}
+BENCHMARK(BM_RegEnumValues)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

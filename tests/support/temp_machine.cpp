@@ -1,6 +1,8 @@
 #include "support/temp_machine.h"
 
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace qv::testing {
 
@@ -28,6 +30,22 @@ TempMachine::~TempMachine() {
   machine_.reset();
   std::error_code ec;
   std::filesystem::remove_all(root_, ec);
+}
+
+bool InAnotherProcess(const std::filesystem::path& root, const std::function<bool()>& work) {
+  pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    int code = 1;
+    try {
+      qv::machine::UseMachine(qv::machine::Machine::Open(root));
+      if (work()) code = 0;
+    } catch (...) {
+    }
+    _exit(code);
+  }
+  int status = 0;
+  return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace qv::testing

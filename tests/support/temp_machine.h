@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "platform/machine/current.h"
@@ -45,5 +46,10 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// Runs work in a forked process that binds its own connection to the machine in root (as
+// another program on the machine would); true when work answered true. The child ends with
+// _exit, so the parent's machine and folders are left to the parent.
+bool InAnotherProcess(const std::filesystem::path& root, const std::function<bool()>& work);
 
 }  // namespace qv::testing

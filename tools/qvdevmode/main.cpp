@@ -187,7 +187,12 @@ int main(int argc, char** argv) {
   } catch (const DevModeInputError& e) {
     std::cerr << "qvdevmode: " << e.what() << "\n";
     return 2;
-  } catch (const std::exception& e) {  // a machine that cannot be used, among others
+  } catch (const qv::machine::MachineError& e) {
+    std::cerr << "qvdevmode: " << e.what() << "\n";
+    if (const std::string advice = qv::machine::MachineAdvice(e); !advice.empty())
+      std::cerr << "qvdevmode: " << advice << "\n";
+    return 1;
+  } catch (const std::exception& e) {
     std::cerr << "qvdevmode: " << e.what() << "\n";
     return 1;
   }

@@ -1,7 +1,7 @@
 // qvmachine: creates emulated machines, imports printer definitions (JSON), shows machines and
 // reads and writes printer data. The work is in platform/machine; this maps errors to exit codes:
-// 0 success, 2 bad input (definition, printer, type, value), 1 anything else (a machine that
-// cannot be created or opened, a damaged machine.db).
+// 0 success, 2 bad input (definition, printer, type, value), 1 anything else (no such machine, a
+// machine that is busy or cannot be created, a damaged machine.db).
 #include <CLI/CLI.hpp>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +11,7 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_json.h"
 #include "platform/machine/printer_json.h"
+#include "platform/machine/tool_machine.h"
 #include "platform/text/utf.h"
 #include "platform/text/utf_check.h"
 
@@ -118,11 +119,10 @@ int main(int argc, char** argv) {
     return kBadInput;
   } catch (const qv::machine::MachineError& e) {
     std::cerr << "qvmachine: " << e.what() << "\n";
-    if (*create)
-      std::cerr << "qvmachine: choose a new or empty folder for the machine\n";
-    else
-      std::cerr << "qvmachine: restore " << dir << "/machine.db from a copy, or make the machine again with "
-                << "'qvmachine create' and import its printers\n";
+    std::string advice = *create && e.Fault() != qv::machine::MachineFault::Busy
+                             ? "choose a new or empty folder for the machine"
+                             : qv::machine::MachineAdvice(e);
+    if (!advice.empty()) std::cerr << "qvmachine: " << advice << "\n";
     return kFailure;
   } catch (const std::exception& e) {
     std::cerr << "qvmachine: " << e.what() << "\n";

@@ -32,10 +32,9 @@ std::optional<std::u16string> UserName() {
   auto sid = current.machine->Setting(qv::machine::setting::kUserSid);
   if (!sid) return std::nullopt;
   auto lock = current->Lock();
-  auto q = current->Prepare("SELECT name FROM users WHERE sid = ?");
-  q.Bind(1, *sid);
-  if (!q.Step()) return std::nullopt;
-  return qv::text::FromUtf8(q.Text(0));
+  auto rows = current->Query("SELECT name FROM users WHERE sid = ?", {*sid});
+  if (rows->empty()) return std::nullopt;
+  return qv::text::FromUtf8(rows->front().Text(0));
 }
 
 std::string Narrow(const std::u16string& text) {

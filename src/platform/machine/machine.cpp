@@ -142,17 +142,50 @@ std::shared_ptr<Machine> Machine::Create(const fs::path& root) {
 }
 
 std::shared_ptr<Machine> Machine::Open(const fs::path& root) {
-  if (!fs::is_regular_file(root / "machine.db"))
-    throw MachineError(root.string() + " is not a machine (no machine.db); create it with 'qvmachine create'");
-  auto db = std::make_unique<Db>(root / "machine.db", false);
+  const fs::path file = root / "machine.db";
+  std::error_code ec;
+  if (!fs::is_directory(root, ec))
+    throw MachineError("no such machine: " + root.string() + " does not exist; create it with 'qvmachine create'",
+                       MachineFault::NoSuchMachine);
+  if (!fs::is_regular_file(file, ec))
+    throw MachineError("no such machine: " + root.string() + " holds no machine.db; create it with 'qvmachine create'",
+                       MachineFault::NoSuchMachine);
+  auto db = std::make_unique<Db>(file, false);
+  auto damaged = [&](const std::string& why) {
+    return MachineError("the machine database " + file.string() + " is damaged or no machine's: " + why,
+                        MachineFault::Damaged);
+  };
+  // The schema is checked by reading only: a file that is not a machine's (empty, another
+  // program's database) is left exactly as it was. WAL and the migration come after.
+  int version = 0;
   try {
-    Configure(*db);
     auto q = db->Prepare("SELECT value FROM settings WHERE name = 'schema_version'");
-    if (!q.Step()) throw MachineError("no schema version");
-    if (std::stoi(q.Text(0)) != kSchemaVersion)
-      throw MachineError("schema version " + q.Text(0) + " is not " + std::to_string(kSchemaVersion));
-  } catch (const std::exception& e) {
-    throw MachineError("the machine database " + (root / "machine.db").string() + " is damaged: " + e.what());
+    if (!q.Step()) throw damaged("no schema version");
+    std::string text = q.Text(0);
+    std::size_t used = 0;
+    version = std::stoi(text, &used);
+    if (used != text.size() || version < 1) throw damaged("schema version " + text + " is unknown");
+  } catch (const MachineError& e) {
+    if (e.Fault() == MachineFault::Busy || e.Fault() == MachineFault::Damaged) throw;
+    throw damaged(e.what());
+  } catch (const std::logic_error&) {  // stoi
+    throw damaged("the schema version is no number");
+  }
+  if (version > kSchemaVersion)
+    throw MachineError(file.string() + " has schema version " + std::to_string(version) +
+                           ", newer than this program's (" + std::to_string(kSchemaVersion) +
+                           "); use the version of the tools that made it",
+                       MachineFault::Newer);
+  Configure(*db);
+  if (version < kSchemaVersion) {
+    // An older machine is brought up to date in place: every change so far only adds indexes,
+    // so the schema script (all IF NOT EXISTS) is run again under the write lock.
+    Db::Transaction tx(*db);
+    db->Exec(kSchema);
+    db->Prepare("UPDATE settings SET value = ? WHERE name = 'schema_version'")
+        .Bind(1, std::to_string(kSchemaVersion))
+        .Run();
+    tx.Commit();
   }
   return std::shared_ptr<Machine>(new Machine(fs::absolute(root), std::move(db)));
 }
@@ -168,10 +201,9 @@ void Machine::SetSetting(std::string_view name, std::string_view value) {
 
 std::optional<std::string> Machine::Setting(std::string_view name) {
   auto lock = db_->Lock();
-  auto q = db_->Prepare("SELECT value FROM settings WHERE name = ?");
-  q.Bind(1, name);
-  if (!q.Step()) return std::nullopt;
-  return q.Text(0);
+  auto rows = db_->Query("SELECT value FROM settings WHERE name = ?", {name});
+  if (rows->empty()) return std::nullopt;
+  return rows->front().Text(0);
 }
 
 std::string Machine::SettingOr(std::string_view name, std::string_view fallback) {

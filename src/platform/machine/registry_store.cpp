@@ -9,19 +9,40 @@ namespace {
 
 KeyId Root(Db& db, std::string_view name) {
   {
-    auto q = db.Prepare("SELECT id FROM reg_keys WHERE parent IS NULL AND name_upper = ?");
-    q.Bind(1, name);
-    if (q.Step()) return q.Int(0);
+    auto rows = db.Query("SELECT id FROM reg_keys WHERE parent IS NULL AND name_upper = ?", {name});
+    if (!rows->empty()) return rows->front().Int(0);
   }
   db.Prepare("INSERT INTO reg_keys(parent, name, name_upper) VALUES (NULL, ?, ?)").Bind(1, name).Bind(2, name).Run();
   return db.LastInsertId();
 }
 
 std::optional<KeyId> Child(Db& db, KeyId parent, std::u16string_view name) {
-  auto q = db.Prepare("SELECT id FROM reg_keys WHERE parent = ? AND name_upper = ?");
-  q.Bind(1, parent).Bind(2, text::ToUtf8(text::ToUpper(name)));
-  if (q.Step()) return q.Int(0);
-  return std::nullopt;
+  const std::string upper = text::ToUtf8(text::ToUpper(name));
+  auto rows = db.Query("SELECT id FROM reg_keys WHERE parent = ? AND name_upper = ?", {parent, upper});
+  if (rows->empty()) return std::nullopt;
+  return rows->front().Int(0);
+}
+
+// Enumeration asks for index 0, 1, 2 ... in turn. The sort key of the last answer (kept with
+// Db::Remember, so forgotten at once when the store changes) finds the next one through an
+// index, so enumerating a whole key is linear; an index out of turn, or after a change, is
+// counted from the start as SQL's OFFSET does.
+struct Cursor {
+  std::optional<Row> last;  // the row answered for index - 1 or index
+  bool same = false;        // it was answered for index itself
+};
+
+Cursor FindCursor(Db& db, const std::string& name, DWORD index) {
+  Cursor c;
+  auto kept = db.Recall(name);
+  if (!kept || kept->size() != 1) return c;
+  const Row& row = kept->front();
+  const auto at = row.Int(0);
+  if (at + 1 == static_cast<std::int64_t>(index) || at == static_cast<std::int64_t>(index)) {
+    c.last = row;
+    c.same = at == static_cast<std::int64_t>(index);
+  }
+  return c;
 }
 
 }  // namespace
@@ -42,8 +63,8 @@ KeyId HiveKey(Db& db, Hive hive) {
     }
     case Hive::CurrentUser: {
       std::string sid = "S-1-5-18";
-      auto q = db.Prepare("SELECT value FROM settings WHERE name = 'user_sid'");
-      if (q.Step()) sid = q.Text(0);
+      auto rows = db.Query("SELECT value FROM settings WHERE name = 'user_sid'", {});
+      if (!rows->empty()) sid = rows->front().Text(0);
       KeyId id = 0;
       CreateKey(db, UsersRoot(db), text::FromUtf8(sid), false, &id);
       return id;
@@ -75,16 +96,11 @@ std::optional<KeyId> FindKey(Db& db, KeyId from, std::u16string_view relPath) {
 }
 
 bool IsVolatile(Db& db, KeyId key) {
-  auto q = db.Prepare("SELECT volatile FROM reg_keys WHERE id = ?");
-  q.Bind(1, key);
-  return q.Step() && q.Int(0) != 0;
+  auto rows = db.Query("SELECT volatile FROM reg_keys WHERE id = ?", {key});
+  return !rows->empty() && rows->front().Int(0) != 0;
 }
 
-bool KeyExists(Db& db, KeyId key) {
-  auto q = db.Prepare("SELECT 1 FROM reg_keys WHERE id = ?");
-  q.Bind(1, key);
-  return q.Step();
-}
+bool KeyExists(Db& db, KeyId key) { return !db.Query("SELECT 1 FROM reg_keys WHERE id = ?", {key})->empty(); }
 
 CreateResult CreateKey(Db& db, KeyId from, std::u16string_view relPath, bool isVolatile, KeyId* out) {
   KeyId id = from;
@@ -112,10 +128,10 @@ CreateResult CreateKey(Db& db, KeyId from, std::u16string_view relPath, bool isV
 }
 
 std::optional<RegistryValue> GetValue(Db& db, KeyId key, std::u16string_view name) {
-  auto q = db.Prepare("SELECT type, data FROM reg_values WHERE key_id = ? AND name_upper = ?");
-  q.Bind(1, key).Bind(2, text::ToUtf8(text::ToUpper(name)));
-  if (!q.Step()) return std::nullopt;
-  return RegistryValue{static_cast<DWORD>(q.Int(0)), q.Blob(1)};
+  const std::string upper = text::ToUtf8(text::ToUpper(name));
+  auto rows = db.Query("SELECT type, data FROM reg_values WHERE key_id = ? AND name_upper = ?", {key, upper});
+  if (rows->empty()) return std::nullopt;
+  return RegistryValue{static_cast<DWORD>(rows->front().Int(0)), rows->front().Blob(1)};
 }
 
 void SetValue(Db& db, KeyId key, std::u16string_view name, DWORD type, std::span<const BYTE> data) {
@@ -151,16 +167,36 @@ std::vector<SubKey> SubKeys(Db& db, KeyId key) {
 }
 
 std::optional<SubKey> SubKeyAt(Db& db, KeyId key, DWORD index) {
-  auto q = db.Prepare("SELECT id, name FROM reg_keys WHERE parent = ? ORDER BY name_upper LIMIT 1 OFFSET ?");
-  q.Bind(1, key).Bind(2, static_cast<std::int64_t>(index));
+  const std::string name = "subkey cursor " + std::to_string(key);
+  const Cursor cursor = FindCursor(db, name, index);
+  auto q = db.Prepare(!cursor.last ? "SELECT id, name, name_upper FROM reg_keys WHERE parent = ? "
+                                     "ORDER BY name_upper LIMIT 1 OFFSET ?"
+                      : cursor.same ? "SELECT id, name, name_upper FROM reg_keys WHERE parent = ? AND name_upper >= ? "
+                                      "ORDER BY name_upper LIMIT 1"
+                                    : "SELECT id, name, name_upper FROM reg_keys WHERE parent = ? AND name_upper > ? "
+                                      "ORDER BY name_upper LIMIT 1");
+  q.Bind(1, key);
+  if (cursor.last)
+    q.Bind(2, cursor.last->Text(1));
+  else
+    q.Bind(2, static_cast<std::int64_t>(index));
   if (!q.Step()) return std::nullopt;
+  db.Remember(name, {Row{{std::int64_t{index}, q.Text(2)}}});
   return SubKey{q.Int(0), text::FromUtf8(q.Text(1))};
 }
 
 std::optional<NamedValue> ValueAt(Db& db, KeyId key, DWORD index) {
-  auto q = db.Prepare("SELECT name, type, data FROM reg_values WHERE key_id = ? ORDER BY seq LIMIT 1 OFFSET ?");
-  q.Bind(1, key).Bind(2, static_cast<std::int64_t>(index));
+  const std::string name = "value cursor " + std::to_string(key);
+  const Cursor cursor = FindCursor(db, name, index);
+  auto q = db.Prepare(!cursor.last ? "SELECT name, type, data, seq FROM reg_values WHERE key_id = ? "
+                                     "ORDER BY seq LIMIT 1 OFFSET ?"
+                      : cursor.same ? "SELECT name, type, data, seq FROM reg_values WHERE key_id = ? AND seq >= ? "
+                                      "ORDER BY seq LIMIT 1"
+                                    : "SELECT name, type, data, seq FROM reg_values WHERE key_id = ? AND seq > ? "
+                                      "ORDER BY seq LIMIT 1");
+  q.Bind(1, key).Bind(2, cursor.last ? cursor.last->Int(1) : static_cast<std::int64_t>(index));
   if (!q.Step()) return std::nullopt;
+  db.Remember(name, {Row{{std::int64_t{index}, q.Int(3)}}});
   return NamedValue{text::FromUtf8(q.Text(0)), RegistryValue{static_cast<DWORD>(q.Int(1)), q.Blob(2)}};
 }
 

@@ -4,7 +4,9 @@
 
 namespace qv::machine {
 
-inline constexpr int kSchemaVersion = 1;
+// Version 2 added the index reg_values_order; a version 1 machine is brought up to date in place
+// when it is opened (see Machine::Open).
+inline constexpr int kSchemaVersion = 2;
 
 inline constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS meta (
@@ -44,6 +46,8 @@ CREATE TABLE IF NOT EXISTS reg_values (
   seq        INTEGER NOT NULL,
   PRIMARY KEY (key_id, name_upper)
 );
+-- Values enumerate in the order they were first set; the next seq of a key is its MAX + 1.
+CREATE INDEX IF NOT EXISTS reg_values_order ON reg_values(key_id, seq);
 CREATE TABLE IF NOT EXISTS users (
   sid        TEXT PRIMARY KEY,
   name       TEXT NOT NULL,

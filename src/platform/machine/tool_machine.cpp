@@ -15,6 +15,18 @@ fs::path DefaultMachineFolder() {
   throw MachineError("no machine: give --machine DIR or set QV_MACHINE (no HOME to keep a default machine in)");
 }
 
+std::string MachineAdvice(const MachineError& error) {
+  switch (error.Fault()) {
+    case MachineFault::Busy:
+      return "another program is writing to the machine (an import, a job); try again when it has finished";
+    case MachineFault::Damaged:
+      return "restore machine.db from a copy, or make the machine again with 'qvmachine create' and import its "
+             "printers";
+    default:
+      return {};
+  }
+}
+
 std::shared_ptr<Machine> OpenToolMachine(std::string_view commandLineFolder) {
   fs::path folder(commandLineFolder);
   if (folder.empty())

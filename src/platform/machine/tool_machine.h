@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/machine/machine.h"
@@ -19,6 +20,11 @@ QV_PLATFORM_API std::filesystem::path DefaultMachineFolder();
 // Opens the tool's machine as above and binds it as the process's current machine.
 // Throws MachineError when the folder holds no machine or cannot be created.
 QV_PLATFORM_API std::shared_ptr<Machine> OpenToolMachine(std::string_view commandLineFolder);
+
+// What a user can do about a machine error, as one line for a tool to print after the error
+// itself, which names the machine ("" when the error says it all): wait and try again for a
+// busy machine, restore or remake a damaged one; never "restore" for a busy or missing one.
+QV_PLATFORM_API std::string MachineAdvice(const MachineError& error);
 
 // The printer definition (JSON) of the bundled sample printer.
 QV_PLATFORM_API std::string_view SamplePrinterDefinition();

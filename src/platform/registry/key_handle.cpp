@@ -59,8 +59,8 @@ KeyId PredefinedKey(machine::Db& db, DWORD code) {
       break;
   }
   {
-    auto q = db.Prepare(sql);
-    if (q.Step()) return q.Int(0);
+    auto rows = db.Query(sql, {});
+    if (!rows->empty()) return rows->front().Int(0);
   }
   machine::Db::Transaction tx(db);
   KeyId id = machine::regstore::HiveKey(db, hive);
@@ -74,9 +74,9 @@ bool IsPredefined(HKEY hKey) { return PredefinedCode(hKey).has_value(); }
 
 bool OpenKey::Alive() {
   if (!object) return true;
-  auto q = db().Prepare("SELECT 1 FROM reg_keys WHERE id = ? AND IFNULL(parent, 0) = ? AND name_upper = ?");
-  q.Bind(1, object->id).Bind(2, object->parent).Bind(3, object->nameUpper);
-  return q.Step();
+  return !db().Query("SELECT 1 FROM reg_keys WHERE id = ? AND IFNULL(parent, 0) = ? AND name_upper = ?",
+                     {object->id, object->parent, object->nameUpper})
+              ->empty();
 }
 
 LONG Resolve(HKEY hKey, OpenKey& out) {
@@ -118,11 +118,10 @@ REGSAM NormalizeAccess(REGSAM requested) {
 HKEY NewHandle(OpenKey& from, KeyId id, REGSAM access) {
   auto object = std::make_shared<KeyObject>();
   {
-    auto q = from.db().Prepare("SELECT IFNULL(parent, 0), name_upper FROM reg_keys WHERE id = ?");
-    q.Bind(1, id);
-    if (!q.Step()) return nullptr;
-    object->parent = q.Int(0);
-    object->nameUpper = q.Text(1);
+    auto rows = from.db().Query("SELECT IFNULL(parent, 0), name_upper FROM reg_keys WHERE id = ?", {id});
+    if (rows->empty()) return nullptr;
+    object->parent = rows->front().Int(0);
+    object->nameUpper = rows->front().Text(1);
   }
   object->machine = from.current.machine;
   object->id = id;

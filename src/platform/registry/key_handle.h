@@ -27,7 +27,7 @@ struct KeyObject {
 // The key one call acts on, with the machine kept alive and its database locked.
 struct OpenKey {
   machine::CurrentDb current;
-  std::unique_lock<std::recursive_mutex> lock;
+  machine::Db::Guard lock;
   std::shared_ptr<const KeyObject> object;  // null for a predefined key
   KeyId id = 0;
   REGSAM access = 0;

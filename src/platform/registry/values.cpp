@@ -28,16 +28,14 @@ LONG ReadValue(OpenKey& key, LPCWSTR name, RegistryValue* out) {
   }
   // The key's identity is part of the query, so that a handle never reads a newer key that
   // took a deleted key's id.
-  auto q = key.db().Prepare(
+  const std::string upper = qv::text::ToUtf8(qv::text::ToUpper(qv::text::View(name)));
+  auto rows = key.db().Query(
       "SELECT v.type, v.data FROM reg_values v JOIN reg_keys k ON k.id = v.key_id "
-      "WHERE v.key_id = ?1 AND v.name_upper = ?2 AND IFNULL(k.parent, 0) = ?3 AND k.name_upper = ?4");
-  q.Bind(1, key.id)
-      .Bind(2, qv::text::ToUtf8(qv::text::ToUpper(qv::text::View(name))))
-      .Bind(3, key.object->parent)
-      .Bind(4, key.object->nameUpper);
-  if (!q.Step()) return key.Alive() ? Err(ERROR_FILE_NOT_FOUND) : Err(ERROR_KEY_DELETED);
-  out->type = static_cast<DWORD>(q.Int(0));
-  out->data = q.Blob(1);
+      "WHERE v.key_id = ?1 AND v.name_upper = ?2 AND IFNULL(k.parent, 0) = ?3 AND k.name_upper = ?4",
+      {key.id, upper, key.object->parent, key.object->nameUpper});
+  if (rows->empty()) return key.Alive() ? Err(ERROR_FILE_NOT_FOUND) : Err(ERROR_KEY_DELETED);
+  out->type = static_cast<DWORD>(rows->front().Int(0));
+  out->data = rows->front().Blob(1);
   return Err(ERROR_SUCCESS);
 }
 

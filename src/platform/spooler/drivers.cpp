@@ -68,14 +68,16 @@ BOOL GetPrinterDriverW(HANDLE hPrinter, LPCWSTR pEnvironment, DWORD Level, LPBYT
         SetLastError(ERROR_INVALID_PRINTER_NAME);
         return FALSE;
       }
-      auto q = db->Prepare(
+      const std::string driverUpper = Upper(printer->driver), environment = qv::text::ToUtf8(env->name);
+      auto rows = db->Query(
           "SELECT name, version, driver_path, data_file, config_file, help_file, dependent_files, monitor_name, "
-          "default_datatype FROM drivers WHERE name_upper = ? AND environment = ? COLLATE NOCASE");
-      q.Bind(1, Upper(printer->driver)).Bind(2, qv::text::ToUtf8(env->name));
-      if (!q.Step()) {
+          "default_datatype FROM drivers WHERE name_upper = ? AND environment = ? COLLATE NOCASE",
+          {driverUpper, environment});
+      if (rows->empty()) {
         SetLastError(ERROR_UNKNOWN_PRINTER_DRIVER);
         return FALSE;
       }
+      const qv::machine::Row& q = rows->front();
       const std::u16string dir = DriverDirectory(*env);
       const DWORD version = static_cast<DWORD>(q.Int(1));
       auto file = [&](int column) { return DriverFile(dir, version, qv::text::FromUtf8(q.Text(column))); };

@@ -30,11 +30,11 @@ bool MayWriteData(machine::Db& db, const PrinterHandle& h) {
 // there. The check notices a key that was deleted since (its id may have been reused).
 std::optional<regstore::KeyId> PrinterKey(machine::Db& db, PrinterHandle& h) {
   if (const auto id = h.keyId.load(); id != 0) {
-    auto q = db.Prepare(
-        "SELECT 1 FROM reg_keys k JOIN reg_keys p ON p.id = k.parent "
-        "WHERE k.id = ? AND k.name_upper = ? AND p.name_upper = 'PRINTERS'");
-    q.Bind(1, id).Bind(2, h.nameUpper);
-    if (q.Step()) return id;
+    if (!db.Query("SELECT 1 FROM reg_keys k JOIN reg_keys p ON p.id = k.parent "
+                  "WHERE k.id = ? AND k.name_upper = ? AND p.name_upper = 'PRINTERS'",
+                  {id, h.nameUpper})
+             ->empty())
+      return id;
   }
   auto id = regstore::FindKey(db, regstore::LocalMachineRoot(db), machine::PrinterKeyPath(h.name));
   if (id) h.keyId.store(*id);

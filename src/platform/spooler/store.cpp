@@ -17,7 +17,8 @@ constexpr const char* kPrinterColumns =
     "datatype, parameters, attributes, priority, default_priority, start_time, until_time, status, dev_mode "
     "FROM printers ";
 
-PrinterRow ReadPrinter(const machine::Stmt& q) {
+template <class Source>  // a machine::Stmt on a row, or a machine::Row
+PrinterRow ReadPrinter(const Source& q) {
   PrinterRow r;
   r.nameUpper = q.Text(0);
   r.name = FromUtf8(q.Text(1));
@@ -51,10 +52,11 @@ std::u16string PrinterRow::ServerName() const { return server.empty() ? std::u16
 std::u16string PrinterRow::FullName() const { return server.empty() ? name : ServerName() + u"\\" + name; }
 
 std::optional<PrinterRow> LoadPrinter(Db& db, std::string_view nameUpper) {
-  auto q = db.Prepare(std::string(kPrinterColumns) + "WHERE name_upper = ?");
-  q.Bind(1, nameUpper);
-  if (!q.Step()) return std::nullopt;
-  return ReadPrinter(q);
+  // Read on every open and every printer query of a job, so the row comes from the read cache.
+  static const std::string sql = std::string(kPrinterColumns) + "WHERE name_upper = ?";
+  auto rows = db.Query(sql, {nameUpper});
+  if (rows->empty()) return std::nullopt;
+  return ReadPrinter(rows->front());
 }
 
 std::vector<PrinterRow> LoadPrinters(Db& db) {
@@ -65,14 +67,13 @@ std::vector<PrinterRow> LoadPrinters(Db& db) {
 }
 
 DWORD JobCount(Db& db, std::string_view printerUpper) {
-  auto q = db.Prepare("SELECT COUNT(*) FROM jobs WHERE printer_upper = ?");
-  q.Bind(1, printerUpper);
-  return q.Step() ? static_cast<DWORD>(q.Int(0)) : 0;
+  auto rows = db.Query("SELECT COUNT(*) FROM jobs WHERE printer_upper = ?", {printerUpper});
+  return rows->empty() ? 0 : static_cast<DWORD>(rows->front().Int(0));
 }
 
 std::u16string ComputerName(Db& db) {
-  auto q = db.Prepare("SELECT value FROM settings WHERE name = 'computer_name'");
-  return q.Step() ? FromUtf8(q.Text(0)) : u"QVHOST";
+  auto rows = db.Query("SELECT value FROM settings WHERE name = 'computer_name'", {});
+  return rows->empty() ? u"QVHOST" : FromUtf8(rows->front().Text(0));
 }
 
 bool IsLocalServer(Db& db, std::u16string_view name) {

@@ -51,8 +51,8 @@ std::span<const BYTE> WholeDevMode(const std::vector<BYTE>& stored);
 std::string Upper(std::u16string_view text);
 
 // The lock of the current machine's database, or none when there is no machine.
-inline std::unique_lock<std::recursive_mutex> OptionalLock(const machine::CurrentDb& db) {
-  return db ? db->Lock() : std::unique_lock<std::recursive_mutex>();
+inline machine::Db::Guard OptionalLock(const machine::CurrentDb& db) {
+  return db ? db->Lock() : machine::Db::Guard();
 }
 
 // Runs body; a failure of the store (or of memory) becomes the platform's failure answer,

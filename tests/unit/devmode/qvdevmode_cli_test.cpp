@@ -106,6 +106,16 @@ TEST_F(QvDevModeCli, AnOutputThatCannotBeWrittenExitsWithOneAndLeavesNothing) {
   EXPECT_TRUE(fs::is_empty(At("dir")));
 }
 
+// A machine that cannot be used is no fault of the input: exit 1, with what to do about it.
+TEST_F(QvDevModeCli, AMissingMachineExitsWithOneAndIsNamed) {
+  const Result r = qv::testing::RunTool(
+      dir_.Path(), {QVDEVMODE_PATH, "default", "-o", At("out.bin").string(), "--machine", At("nope").string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("qvdevmode: no such machine: "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("restore"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(At("out.bin")));
+}
+
 TEST_F(QvDevModeCli, ConvertWritesTheCurrentLayoutInStoredForm) {
   const std::string seed = std::string(QV_DEVMODE_SEED_DIR) + "/layout_00010019.bin";
   ASSERT_EQ(Run({"convert", seed, "-o", At("c.bin").string()}).exitCode, 0);

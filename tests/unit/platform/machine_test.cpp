@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
 
 #include "platform/kernel/paths.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/schema.h"
+#include "platform/machine/tool_machine.h"
 #include "platform/win/errors.h"
 #include "support/temp_machine.h"
 
@@ -12,6 +17,7 @@ namespace {
 using qv::machine::Hive;
 using qv::machine::Machine;
 using qv::machine::MachineError;
+using qv::machine::MachineFault;
 using qv::testing::MachineTest;
 using qv::testing::TempDir;
 
@@ -56,11 +62,83 @@ TEST_F(MachineTest, FilesAreFoundWithoutRegardToCase) {
   EXPECT_EQ(data->size(), 17u);
 }
 
-TEST(MachineOpen, RefusesAFolderThatIsNoMachineAndADamagedDatabase) {
+// The fault of opening root, which decides what a tool advises.
+std::optional<MachineFault> FaultOpening(const std::filesystem::path& root) {
+  try {
+    Machine::Open(root);
+  } catch (const MachineError& e) {
+    return e.Fault();
+  }
+  return std::nullopt;
+}
+
+std::string Contents(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Opening reads the schema before it writes anything, so a file that is no machine's stays
+// exactly as it was.
+TEST(MachineOpen, RefusesAFolderThatIsNoMachineAndLeavesAForeignFileAlone) {
   TempDir dir;
-  EXPECT_THROW(Machine::Open(dir.Path()), MachineError);
-  std::ofstream(dir.Path() / "machine.db") << "this is not a database, it is a text file of some length";
-  EXPECT_THROW(Machine::Open(dir.Path()), MachineError);
+  EXPECT_EQ(FaultOpening(dir.Path() / "missing"), MachineFault::NoSuchMachine);
+  EXPECT_EQ(FaultOpening(dir.Path()), MachineFault::NoSuchMachine);
+  const std::filesystem::path file = dir.Path() / "machine.db";
+  std::ofstream(file) << "this is not a database, it is a text file of some length";
+  EXPECT_EQ(FaultOpening(dir.Path()), MachineFault::Damaged);
+  std::ofstream(file, std::ios::trunc).close();
+  EXPECT_EQ(FaultOpening(dir.Path()), MachineFault::Damaged);
+  EXPECT_EQ(std::filesystem::file_size(file), 0u);
+  // Another program's database: a table of its own and no machine schema.
+  std::filesystem::remove(file);
+  {
+    qv::machine::Db other(file, true);
+    other.Exec("CREATE TABLE notes(text TEXT); INSERT INTO notes VALUES ('keep me')");
+  }
+  const std::string before = Contents(file);
+  EXPECT_EQ(FaultOpening(dir.Path()), MachineFault::Damaged);
+  EXPECT_EQ(Contents(file), before);
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "machine.db-wal"));
+}
+
+TEST(MachineOpen, BringsAnOlderSchemaUpToDateInPlaceAndRefusesANewerOne) {
+  TempDir dir;
+  {
+    auto m = Machine::Create(dir.Path());
+    m->SetRegistryDword(Hive::LocalMachine, u"SOFTWARE\\Kept", u"n", 7);
+    m->Database().Exec("DROP INDEX reg_values_order; UPDATE settings SET value = '1' WHERE name = 'schema_version'");
+  }
+  {
+    auto m = Machine::Open(dir.Path());
+    EXPECT_EQ(m->Setting("schema_version"), std::to_string(qv::machine::kSchemaVersion));
+    auto lock = m->Database().Lock();
+    auto q = m->Database().Prepare("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'reg_values_order'");
+    EXPECT_TRUE(q.Step());
+  }
+  EXPECT_TRUE(Machine::Open(dir.Path())->RegistryValueOf(Hive::LocalMachine, u"SOFTWARE\\Kept", u"n"));
+  Machine::Open(dir.Path())->SetSetting("schema_version", std::to_string(qv::machine::kSchemaVersion + 1));
+  EXPECT_EQ(FaultOpening(dir.Path()), MachineFault::Newer);
+}
+
+// A write that waits too long for another writer fails as busy: the advice is to try again,
+// never to restore a machine that is healthy.
+TEST(MachineOpen, AWriterThatTimesOutIsBusyNotDamaged) {
+  TempDir dir;
+  auto holder = Machine::Create(dir.Path());
+  auto waiter = Machine::Open(dir.Path());
+  waiter->Database().SetBusyTimeout(50);
+  qv::machine::Db::Transaction importing(holder->Database());
+  holder->SetRegistryDword(Hive::LocalMachine, u"SOFTWARE\\Import", u"n", 1);
+  try {
+    waiter->SetRegistryDword(Hive::LocalMachine, u"SOFTWARE\\Other", u"n", 1);
+    ADD_FAILURE() << "the write went through a held write lock";
+  } catch (const MachineError& e) {
+    EXPECT_EQ(e.Fault(), MachineFault::Busy);
+    EXPECT_NE(std::string(e.what()).find("is busy"), std::string::npos) << e.what();
+    const std::string advice = qv::machine::MachineAdvice(e);
+    EXPECT_NE(advice.find("try again"), std::string::npos) << advice;
+    EXPECT_EQ(advice.find("restore"), std::string::npos) << advice;
+  }
 }
 
 TEST(MachineOpen, SeesWritesOfAnotherConnection) {

@@ -4,8 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/machine/machine.h"
@@ -15,6 +19,7 @@
 namespace {
 
 using qv::machine::Hive;
+using qv::testing::InAnotherProcess;
 using qv::testing::MachineTest;
 using qv::testing::TempMachine;
 using Bytes = std::vector<BYTE>;
@@ -516,32 +521,121 @@ TEST_F(RegistryTest, GetValueRestrictsTypesAndTerminatesStrings) {
   EXPECT_EQ(value, 0xFFFF0000u) << "the given size is zeroed on failure";
 }
 
-// A second process writes through its own connection to the same machine; this one reads it.
-TEST_F(RegistryTest, WritesOfAnotherProcessAreSeen) {
-  Key key;
+// Another process writes and deletes through its own connection; what this process read before
+// (and may keep in its read cache) gives way at the very next read.
+TEST_F(RegistryTest, WritesOfAnotherProcessAreSeenAtTheNextRead) {
+  Key key, gone;
   ASSERT_EQ(Create(key, u"Shared"), kOk);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    int code = 1;
-    try {
-      qv::machine::UseMachine(qv::machine::Machine::Open(machine_.Root()));
-      HKEY k = nullptr;
-      DWORD value = 0xC0FFEE;
-      if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Quenvalle\\Shared\\FromChild", 0, nullptr, 0, KEY_WRITE,
-                          nullptr, &k, nullptr) == kOk &&
-          RegSetValueExW(k, u"Written", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), 4) == kOk)
-        code = 0;
-    } catch (...) {
-    }
-    _exit(code);  // no destructors: the parent owns the machine folder
+  ASSERT_EQ(Create(gone, u"Shared\\Gone"), kOk);
+  ASSERT_EQ(SetDword(key, u"Count", 1), kOk);
+  ASSERT_EQ(SetDword(key, u"Doomed", 1), kOk);
+  ASSERT_EQ(SetDword(gone, u"Inside", 1), kOk);
+  auto read = [](HKEY k, const WCHAR* name, DWORD* value) {
+    DWORD size = sizeof *value;
+    return RegQueryValueExW(k, name, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
+  };
+  DWORD value = 0;
+  for (int i = 0; i < 2; ++i) {  // twice, so that the second read may come from the cache
+    ASSERT_EQ(read(key, u"Count", &value), kOk);
+    ASSERT_EQ(read(key, u"Doomed", &value), kOk);
+    ASSERT_EQ(read(gone, u"Inside", &value), kOk);
+    ASSERT_EQ(read(key, u"Later", &value), ERROR_FILE_NOT_FOUND);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  DWORD value = 0, size = sizeof value;
-  EXPECT_EQ(RegGetValueW(key, u"FromChild", u"Written", RRF_RT_REG_DWORD, nullptr, &value, &size), kOk);
+
+  ASSERT_TRUE(InAnotherProcess(machine_.Root(), [] {
+    HKEY k = nullptr;
+    DWORD two = 2, later = 0xC0FFEE;
+    bool ok = RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Quenvalle\\Shared", 0, KEY_ALL_ACCESS, &k) == kOk &&
+              RegSetValueExW(k, u"Count", 0, REG_DWORD, reinterpret_cast<BYTE*>(&two), 4) == kOk &&
+              RegSetValueExW(k, u"Later", 0, REG_DWORD, reinterpret_cast<BYTE*>(&later), 4) == kOk &&
+              RegDeleteValueW(k, u"Doomed") == kOk && RegDeleteTreeW(k, u"Gone") == kOk;
+    RegCloseKey(k);
+    return ok;
+  }));
+  ASSERT_EQ(read(key, u"Count", &value), kOk);
+  EXPECT_EQ(value, 2u);
+  ASSERT_EQ(read(key, u"Later", &value), kOk);
   EXPECT_EQ(value, 0xC0FFEEu);
+  EXPECT_EQ(read(key, u"Doomed", &value), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(read(gone, u"Inside", &value), ERROR_KEY_DELETED);
+  Key reopened;
+  EXPECT_EQ(RegOpenKeyExW(key, u"Gone", 0, KEY_READ, reopened.Out()), ERROR_FILE_NOT_FOUND);
+}
+
+// Enumeration answers the index-th entry at the time of each call, as the platform does, also
+// when entries are added, rewritten or deleted between calls, here or by another connection.
+TEST_F(RegistryTest, EnumerationByIndexFollowsChangesBetweenCalls) {
+  Key key;
+  ASSERT_EQ(Create(key, u"Moving"), kOk);
+  for (DWORD i = 0; i < 8; ++i) {
+    std::u16string name = u"v" + std::u16string(1, static_cast<char16_t>(u'0' + i));
+    ASSERT_EQ(SetDword(key, name.c_str(), i), kOk);
+  }
+  auto at = [&](DWORD index) -> std::u16string {
+    WCHAR name[16];
+    DWORD cch = 16;
+    LONG rc = RegEnumValueW(key, index, name, &cch, nullptr, nullptr, nullptr, nullptr);
+    return rc == kOk ? std::u16string(name) : rc == ERROR_NO_MORE_ITEMS ? u"(end)" : u"(error)";
+  };
+  for (DWORD i = 0; i < 4; ++i) EXPECT_EQ(at(i), u"v" + std::u16string(1, static_cast<char16_t>(u'0' + i)));
+  ASSERT_EQ(RegDeleteValueW(key, u"v2"), kOk);
+  EXPECT_EQ(at(4), u"v5");  // v0 v1 v3 v4 v5 ...
+  ASSERT_EQ(SetDword(key, u"V3", 33), kOk);  // rewriting keeps the place
+  EXPECT_EQ(at(5), u"v6");
+  EXPECT_EQ(at(5), u"v6");
+  EXPECT_EQ(at(2), u"v3");
+  ASSERT_EQ(SetDword(key, u"late", 9), kOk);
+  EXPECT_EQ(at(7), u"late");
+  EXPECT_EQ(at(8), u"(end)");
+
+  // Another connection deletes between two calls of an enumeration.
+  EXPECT_EQ(at(0), u"v0");
+  {
+    auto other = qv::machine::Machine::Open(machine_.Root());
+    auto db = &other->Database();
+    auto lock = db->Lock();
+    db->Exec("DELETE FROM reg_values WHERE name_upper = 'V1'");
+  }
+  EXPECT_EQ(at(1), u"v3");
+
+  // Subkeys the same way, in the order of their names.
+  Key sub;
+  for (auto name : {u"a", u"b", u"c", u"d"}) ASSERT_EQ(RegCreateKeyExW(key, name, 0, nullptr, 0, KEY_READ, nullptr, sub.Out(), nullptr), kOk);
+  WCHAR name[8];
+  ASSERT_EQ(RegEnumKeyW(key, 0, name, 8), kOk);
+  ASSERT_EQ(RegEnumKeyW(key, 1, name, 8), kOk);
+  EXPECT_EQ(std::u16string(name), u"b");
+  ASSERT_EQ(RegDeleteKeyW(key, u"b"), kOk);
+  ASSERT_EQ(RegEnumKeyW(key, 1, name, 8), kOk);
+  EXPECT_EQ(std::u16string(name), u"c");
+  ASSERT_EQ(RegEnumKeyW(key, 2, name, 8), kOk);
+  EXPECT_EQ(std::u16string(name), u"d");
+  EXPECT_EQ(RegEnumKeyW(key, 3, name, 8), ERROR_NO_MORE_ITEMS);
+}
+
+// Readers on several threads while one thread writes: each reader sees the values in the order
+// they were written and, at the end, the last one.
+TEST_F(RegistryTest, ReadsOnSeveralThreadsFollowAWriter) {
+  Key key;
+  ASSERT_EQ(Create(key, u"Threads"), kOk);
+  ASSERT_EQ(SetDword(key, u"n", 0), kOk);
+  constexpr DWORD kLast = 200;
+  std::atomic<bool> failed{false};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t)
+    readers.emplace_back([&] {
+      DWORD seen = 0;
+      while (seen < kLast && !failed) {
+        DWORD value = 0, size = sizeof value;
+        if (RegQueryValueExW(key, u"n", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size) != kOk ||
+            value < seen)
+          failed = true;
+        seen = value;
+      }
+    });
+  for (DWORD i = 1; i <= kLast; ++i) ASSERT_EQ(SetDword(key, u"n", i), kOk);
+  for (auto& r : readers) r.join();
+  EXPECT_FALSE(failed);
 }
 
 }  // namespace

@@ -103,6 +103,54 @@ TEST_F(SpoolerTest, AHandleFollowsThePrintersKeyWhenItIsDeletedAndMadeAgain) {
   EXPECT_EQ(value, 2u);
 }
 
+// Printer data and printer records read here (and possibly kept in the read cache) give way at
+// the next read to what another process wrote or deleted.
+TEST_F(SpoolerTest, PrinterDataAndRecordsWrittenByAnotherProcessAreSeenAtTheNextRead) {
+  machine_->SetPrinterData(u"QV C4550", u"", u"QVCount", kDword, EncodeDword(1));
+  machine_->SetPrinterData(u"QV C4550", u"", u"QVDoomed", kDword, EncodeDword(1));
+  machine_->SetPrinterData(u"QV C4550", u"PrinterDriverData\\BidiCache", u"Status", kSz, EncodeString(u"Ready"));
+  auto read = [&](const WCHAR* key, const WCHAR* name, DWORD* value) {
+    DWORD needed = 0;
+    return GetPrinterDataExW(printer_, key, name, nullptr, reinterpret_cast<LPBYTE>(value), sizeof *value, &needed);
+  };
+  auto comment = [&] {
+    auto block = Query<PRINTER_INFO_2W>(
+        [&](LPBYTE b, DWORD n, LPDWORD needed) { return GetPrinterW(printer_, 2, b, n, needed); });
+    return Text(reinterpret_cast<const PRINTER_INFO_2W*>(block.data())->pComment);
+  };
+  DWORD value = 0;
+  for (int i = 0; i < 2; ++i) {  // twice, so that the second read may come from the cache
+    ASSERT_EQ(read(u"PrinterDriverData", u"QVCount", &value), ERROR_SUCCESS);
+    ASSERT_EQ(read(u"PrinterDriverData", u"QVDoomed", &value), ERROR_SUCCESS);
+    ASSERT_EQ(read(u"PrinterDriverData\\BidiCache", u"Status", &value), ERROR_MORE_DATA);
+    ASSERT_EQ(read(u"PrinterDriverData", u"QVLater", &value), ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(comment(), u"Second floor");
+  }
+
+  ASSERT_TRUE(qv::testing::InAnotherProcess(machine_.Root(), [] {
+    auto m = qv::machine::CurrentMachine();
+    m->SetPrinterData(u"QV C4550", u"", u"QVCount", kDword, EncodeDword(2));
+    m->SetPrinterData(u"QV C4550", u"", u"QVLater", kDword, EncodeDword(3));
+    HANDLE h = nullptr;
+    PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ACCESS_ADMINISTER};
+    bool ok = OpenPrinterW(u"QV C4550", &h, &admin) && DeletePrinterDataW(h, u"QVDoomed") == ERROR_SUCCESS;
+    ClosePrinter(h);
+    m->DeleteRegistryKey(qv::machine::Hive::LocalMachine,
+                         qv::machine::PrinterKeyPath(u"QV C4550") + u"\\PrinterDriverData\\BidiCache");
+    qv::machine::Printer moved{.name = u"QV C4550", .port = u"IP_10.0.0.5", .driver = u"QV C4550 PS",
+                               .comment = u"Third floor"};
+    m->AddPrinter(moved);
+    return ok;
+  }));
+  ASSERT_EQ(read(u"PrinterDriverData", u"QVCount", &value), ERROR_SUCCESS);
+  EXPECT_EQ(value, 2u);
+  ASSERT_EQ(read(u"PrinterDriverData", u"QVLater", &value), ERROR_SUCCESS);
+  EXPECT_EQ(value, 3u);
+  EXPECT_EQ(read(u"PrinterDriverData", u"QVDoomed", &value), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(read(u"PrinterDriverData\\BidiCache", u"Status", &value), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(comment(), u"Third floor");
+}
+
 TEST_F(SpoolerTest, AStandardUserWritesPrinterDataOnlyThroughAnAdministrationHandle) {
   machine_->SetSetting(qv::machine::setting::kStandardUser, "1");
   const auto number = EncodeDword(7);

@@ -145,4 +145,24 @@ TEST_F(QvMachine, ADamagedMachineExitsWithOneAndNoCrash) {
   EXPECT_EQ(Run({"create", Dir()}).exitCode, 1);
 }
 
+// Reading never writes a machine.db that it has not recognised, and a missing machine is named
+// as missing: neither is advised to be restored.
+TEST_F(QvMachine, AnUnrecognisedOrMissingMachineIsNamedAndLeftAlone) {
+  std::filesystem::create_directories(dir_.Path() / "m");
+  std::ofstream(dir_.Path() / "m" / "machine.db").close();
+  auto empty = Run({"show", Dir()});
+  EXPECT_EQ(empty.exitCode, 1);
+  EXPECT_NE(empty.err.find("is damaged or no machine's"), std::string::npos) << empty.err;
+  EXPECT_EQ(std::filesystem::file_size(dir_.Path() / "m" / "machine.db"), 0u);
+
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"show", (dir_.Path() / "nope").string()},
+           {"set-data", (dir_.Path() / "nope").string(), "P", "X", "REG_DWORD", "1"}}) {
+    auto r = Run(args);
+    EXPECT_EQ(r.exitCode, 1) << args[0];
+    EXPECT_TRUE(r.err.starts_with("qvmachine: no such machine: ")) << r.err;
+    EXPECT_EQ(r.err.find("restore"), std::string::npos) << r.err;
+  }
+}
+
 }  // namespace
