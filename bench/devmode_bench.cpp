@@ -13,19 +13,6 @@ namespace {
 
 using qv::bench::RealisticRecord;
 
-void BM_DevModeRoundTrip(benchmark::State& state) {
-  std::vector<BYTE> record = RealisticRecord();
-  std::vector<BYTE> stored(kOEMDevModeStoredSize);
-  for (auto _ : state) {
-    DevModeZLIB zlib;
-    BYTE* s = zlib.Compress(record.data());
-    std::memcpy(stored.data(), s, stored.size());  // as the core driver's buffer receives it
-    BYTE* e = zlib.Expand(stored.data());
-    benchmark::DoNotOptimize(e);
-  }
-}
-BENCHMARK(BM_DevModeRoundTrip);
-
 void BM_ZlibRoundTrip(benchmark::State& state) {
   std::vector<BYTE> record = RealisticRecord();
   std::vector<BYTE> stored(kOEMDevModeStoredSize);

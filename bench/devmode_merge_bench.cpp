@@ -70,18 +70,6 @@ std::vector<BYTE> StoredRecord() {
   return {stored, stored + kOEMDevModeStoredSize};
 }
 
-void BM_DevModeRoundTrip(benchmark::State& state) {
-  std::vector<BYTE> record = RealisticRecord();
-  std::vector<BYTE> stored(kOEMDevModeStoredSize);
-  for (auto _ : state) {
-    DevModeZLIB zlib;
-    BYTE* s = zlib.Compress(record.data());
-    std::memcpy(stored.data(), s, stored.size());
-    benchmark::DoNotOptimize(zlib.Expand(stored.data()));
-  }
-}
-BENCHMARK(BM_DevModeRoundTrip);
-
 void BM_DevModeMerge(benchmark::State& state) {
   BenchMachine machine;
   HANDLE printer = nullptr;

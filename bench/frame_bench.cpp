@@ -64,18 +64,6 @@ const std::map<std::string, std::string> kFeatures = {
     {"QVEnableRAWSpooling", "TRUE"},       {"QVPrinterClass", "QVOffice"},
 };
 
-void BM_DevModeRoundTrip(benchmark::State& state) {
-  std::vector<BYTE> record = RealisticRecord();
-  std::vector<BYTE> stored(kOEMDevModeStoredSize);
-  for (auto _ : state) {
-    DevModeZLIB zlib;
-    BYTE* s = zlib.Compress(record.data());
-    std::memcpy(stored.data(), s, stored.size());
-    benchmark::DoNotOptimize(zlib.Expand(stored.data()));
-  }
-}
-BENCHMARK(BM_DevModeRoundTrip);
-
 void BM_EnablePDEV(benchmark::State& state) {
   BenchMachine machine;
   qv::testing::PluginModule module(QV_PLUGIN_MODULE);

@@ -114,18 +114,6 @@ void BM_SettingsLoaders(benchmark::State& state) {
 }
 BENCHMARK(BM_SettingsLoaders);
 
-void BM_DevModeRoundTrip(benchmark::State& state) {
-  std::vector<BYTE> record = qv::bench::RealisticRecord();
-  std::vector<BYTE> stored(kOEMDevModeStoredSize);
-  for (auto _ : state) {
-    DevModeZLIB zlib;
-    BYTE* s = zlib.Compress(record.data());
-    std::memcpy(stored.data(), s, stored.size());
-    benchmark::DoNotOptimize(zlib.Expand(stored.data()));
-  }
-}
-BENCHMARK(BM_DevModeRoundTrip);
-
 }  // namespace
 
 
