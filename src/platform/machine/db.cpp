@@ -245,7 +245,11 @@ std::shared_ptr<const Rows> Db::Recall(const std::string& name) {
   return it == cache->end() ? nullptr : it->second;
 }
 
-void Db::Remember(std::string name, Rows rows) { Keep(std::move(name), std::make_shared<const Rows>(std::move(rows))); }
+std::shared_ptr<const Rows> Db::Remember(std::string name, Rows rows) {
+  auto kept = std::make_shared<const Rows>(std::move(rows));
+  Keep(std::move(name), kept);
+  return kept;
+}
 
 void Db::Keep(std::string key, std::shared_ptr<const Rows> rows) {
   auto* cache = CacheNow();

@@ -149,8 +149,9 @@ class QV_PLATFORM_API Db {
 
   // Small facts that code above keeps between calls under a name (an enumeration's position),
   // forgotten as soon as the store changes. The caller holds the lock.
+  // Remember answers the rows, also when the store keeps nothing (inside a transaction).
   std::shared_ptr<const Rows> Recall(const std::string& name);
-  void Remember(std::string name, Rows rows);
+  std::shared_ptr<const Rows> Remember(std::string name, Rows rows);
 
   // A write transaction (BEGIN IMMEDIATE ... COMMIT); rolled back unless Commit() was called.
   // Nested transactions join the outer one.

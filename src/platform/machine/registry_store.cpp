@@ -23,26 +23,59 @@ std::optional<KeyId> Child(Db& db, KeyId parent, std::u16string_view name) {
   return rows->front().Int(0);
 }
 
-// Enumeration asks for index 0, 1, 2 ... in turn. The sort key of the last answer (kept with
-// Db::Remember, so forgotten at once when the store changes) finds the next one through an
-// index, so enumerating a whole key is linear; an index out of turn, or after a change, is
-// counted from the start as SQL's OFFSET does.
-struct Cursor {
-  std::optional<Row> last;  // the row answered for index - 1 or index
-  bool same = false;        // it was answered for index itself
+// Enumeration asks for index 0, 1, 2 ... in turn. Each read takes the next batch of rows in
+// sort order, starting after the last row of the batch before (through an index), and keeps it
+// with Db::Remember, which forgets it as soon as the store changes. Enumerating a whole key so
+// costs one seek per batch and is linear; an index out of turn, or after a change, is counted
+// from the start as SQL's OFFSET does.
+constexpr int kEnumBatch = 64;
+
+// The kept batch: the first row holds the index of the second; the others are result rows.
+struct EnumBatch {
+  std::shared_ptr<const Rows> rows;
+  std::int64_t first = 0;
+  std::size_t Count() const { return rows ? rows->size() - 1 : 0; }
+  const Row* At(DWORD index) const {
+    const auto at = static_cast<std::int64_t>(index) - first;
+    return rows && at >= 0 && at < static_cast<std::int64_t>(Count()) ? &(*rows)[at + 1] : nullptr;
+  }
+  // The batch ends just before index: the next one continues after its last row.
+  const Row* Before(DWORD index) const {
+    return Count() > 0 && first + static_cast<std::int64_t>(Count()) == static_cast<std::int64_t>(index)
+               ? &rows->back()
+               : nullptr;
+  }
 };
 
-Cursor FindCursor(Db& db, const std::string& name, DWORD index) {
-  Cursor c;
-  auto kept = db.Recall(name);
-  if (!kept || kept->size() != 1) return c;
-  const Row& row = kept->front();
-  const auto at = row.Int(0);
-  if (at + 1 == static_cast<std::int64_t>(index) || at == static_cast<std::int64_t>(index)) {
-    c.last = row;
-    c.same = at == static_cast<std::int64_t>(index);
+EnumBatch RecallBatch(Db& db, const std::string& name) {
+  EnumBatch batch;
+  batch.rows = db.Recall(name);
+  if (!batch.rows || batch.rows->empty()) batch.rows = nullptr;
+  else batch.first = batch.rows->front().Int(0);
+  return batch;
+}
+
+enum class Cell { Int, Text, Blob };
+
+// Reads the statement's rows, columns of the kinds given, as the batch that starts at index
+// and keeps it. Null when the statement gave no row.
+std::shared_ptr<const Rows> KeepBatch(Db& db, const std::string& name, Stmt& q, std::initializer_list<Cell> kinds,
+                                      DWORD index) {
+  Rows rows{Row{{std::int64_t{index}}}};
+  while (q.Step()) {
+    Row row;
+    int c = 0;
+    for (Cell kind : kinds) {
+      if (q.IsNull(c)) row.cells.emplace_back(std::monostate{});
+      else if (kind == Cell::Int) row.cells.emplace_back(q.Int(c));
+      else if (kind == Cell::Text) row.cells.emplace_back(q.Text(c));
+      else row.cells.emplace_back(q.Blob(c));
+      ++c;
+    }
+    rows.push_back(std::move(row));
   }
-  return c;
+  if (rows.size() == 1) return nullptr;
+  return db.Remember(name, std::move(rows));
 }
 
 }  // namespace
@@ -167,37 +200,47 @@ std::vector<SubKey> SubKeys(Db& db, KeyId key) {
 }
 
 std::optional<SubKey> SubKeyAt(Db& db, KeyId key, DWORD index) {
-  const std::string name = "subkey cursor " + std::to_string(key);
-  const Cursor cursor = FindCursor(db, name, index);
-  auto q = db.Prepare(!cursor.last ? "SELECT id, name, name_upper FROM reg_keys WHERE parent = ? "
-                                     "ORDER BY name_upper LIMIT 1 OFFSET ?"
-                      : cursor.same ? "SELECT id, name, name_upper FROM reg_keys WHERE parent = ? AND name_upper >= ? "
-                                      "ORDER BY name_upper LIMIT 1"
-                                    : "SELECT id, name, name_upper FROM reg_keys WHERE parent = ? AND name_upper > ? "
-                                      "ORDER BY name_upper LIMIT 1");
-  q.Bind(1, key);
-  if (cursor.last)
-    q.Bind(2, cursor.last->Text(1));
-  else
-    q.Bind(2, static_cast<std::int64_t>(index));
-  if (!q.Step()) return std::nullopt;
-  db.Remember(name, {Row{{std::int64_t{index}, q.Text(2)}}});
-  return SubKey{q.Int(0), text::FromUtf8(q.Text(1))};
+  const std::string name = "subkey batch " + std::to_string(key);
+  EnumBatch batch = RecallBatch(db, name);
+  const Row* row = batch.At(index);
+  if (!row) {
+    const Row* last = batch.Before(index);
+    auto q = db.Prepare(last ? "SELECT id, name, name_upper FROM reg_keys WHERE parent = ? AND name_upper > ? "
+                               "ORDER BY name_upper LIMIT ?"
+                             : "SELECT id, name, name_upper FROM reg_keys WHERE parent = ? "
+                               "ORDER BY name_upper LIMIT ? OFFSET ?");
+    q.Bind(1, key);
+    if (last)
+      q.Bind(2, last->Text(2)).Bind(3, std::int64_t{kEnumBatch});
+    else
+      q.Bind(2, std::int64_t{kEnumBatch}).Bind(3, static_cast<std::int64_t>(index));
+    batch = {KeepBatch(db, name, q, {Cell::Int, Cell::Text, Cell::Text}, index), index};
+    row = batch.At(index);
+    if (!row) return std::nullopt;
+  }
+  return SubKey{row->Int(0), text::FromUtf8(row->Text(1))};
 }
 
 std::optional<NamedValue> ValueAt(Db& db, KeyId key, DWORD index) {
-  const std::string name = "value cursor " + std::to_string(key);
-  const Cursor cursor = FindCursor(db, name, index);
-  auto q = db.Prepare(!cursor.last ? "SELECT name, type, data, seq FROM reg_values WHERE key_id = ? "
-                                     "ORDER BY seq LIMIT 1 OFFSET ?"
-                      : cursor.same ? "SELECT name, type, data, seq FROM reg_values WHERE key_id = ? AND seq >= ? "
-                                      "ORDER BY seq LIMIT 1"
-                                    : "SELECT name, type, data, seq FROM reg_values WHERE key_id = ? AND seq > ? "
-                                      "ORDER BY seq LIMIT 1");
-  q.Bind(1, key).Bind(2, cursor.last ? cursor.last->Int(1) : static_cast<std::int64_t>(index));
-  if (!q.Step()) return std::nullopt;
-  db.Remember(name, {Row{{std::int64_t{index}, q.Int(3)}}});
-  return NamedValue{text::FromUtf8(q.Text(0)), RegistryValue{static_cast<DWORD>(q.Int(1)), q.Blob(2)}};
+  const std::string name = "value batch " + std::to_string(key);
+  EnumBatch batch = RecallBatch(db, name);
+  const Row* row = batch.At(index);
+  if (!row) {
+    const Row* last = batch.Before(index);
+    auto q = db.Prepare(last ? "SELECT name, type, data, seq FROM reg_values WHERE key_id = ? AND seq > ? "
+                               "ORDER BY seq LIMIT ?"
+                             : "SELECT name, type, data, seq FROM reg_values WHERE key_id = ? "
+                               "ORDER BY seq LIMIT ? OFFSET ?");
+    q.Bind(1, key);
+    if (last)
+      q.Bind(2, last->Int(3)).Bind(3, std::int64_t{kEnumBatch});
+    else
+      q.Bind(2, std::int64_t{kEnumBatch}).Bind(3, static_cast<std::int64_t>(index));
+    batch = {KeepBatch(db, name, q, {Cell::Text, Cell::Int, Cell::Blob, Cell::Int}, index), index};
+    row = batch.At(index);
+    if (!row) return std::nullopt;
+  }
+  return NamedValue{text::FromUtf8(row->Text(0)), RegistryValue{static_cast<DWORD>(row->Int(1)), row->Blob(2)}};
 }
 
 DWORD ValueCount(Db& db, KeyId key) {
