@@ -1,0 +1,49 @@
+#include "inject/device_facts.h"
+
+#include "device/printer_identity.h"
+#include "frame/state/core_services.h"
+#include "platform/text/case.h"
+#include "platform/win/errors.h"
+#include "platform/win/last_error.h"
+
+namespace qv::inject {
+
+int PagesPerSheet(DWORD code) {
+  switch (code) {
+    case 2: return 2;
+    case 3: return 4;
+    case 4: return 6;
+    case 5: return 9;
+    case 6:
+    case 7: return 16;
+    default: return 1;
+  }
+}
+
+int PortClassOf(DEVOBJ* pdevobj) {
+  if (pdevobj == nullptr || pdevobj->hPrinter == nullptr) return kPortOther;
+  return qv::device::GetPortTypeCode(pdevobj->hPrinter);
+}
+
+std::optional<std::u16string> FeatureOption(DEVOBJ* pdevobj, const WCHAR* keyword) {
+  WCHAR option[kFeatureOptionUnits];
+  char answer[kFeatureAnswerBytes];
+  if (GetFeatureSetting(pdevobj, keyword, option, answer) != 1 || option[0] == 0) return std::nullopt;
+  return std::u16string(option);
+}
+
+bool OptionIs(const std::optional<std::u16string>& option, std::u16string_view expected) {
+  return option.has_value() && qv::text::EqualsNoCase(*option, expected);
+}
+
+bool IsWatermarkPage(DEVOBJ* pdevobj, const OEMDevMode* devmode) {
+  const OEMPDev* pdev = PDevOf(pdevobj);
+  if (pdev == nullptr || devmode == nullptr) {
+    SetLastError(ERROR_INVALID_DATA);
+    return false;
+  }
+  return devmode->wmEnabled == 1 && pdev->sPageKind != 0 && pdev->iSpoolDatatype == 1 &&
+         pdev->dwDocPageCount != 0 && pdev->dwPageNumber <= pdev->dwDocPageCount;
+}
+
+}  // namespace qv::inject

@@ -1,0 +1,56 @@
+#include "inject/outside_text.h"
+
+#include <cstdio>
+
+#include "inject/names/pjl_text_filter.h"
+#include "platform/text/utf.h"
+
+namespace qv::inject {
+
+std::optional<std::string> Utf8Of(std::u16string_view text) {
+  // As the system's conversion does, a lone surrogate becomes U+FFFD.
+  std::string out;
+  if (!qv::text::EncodeUtf8(text.data(), text.size(), false, out)) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> Utf8Of(const WCHAR* text) {
+  if (text == nullptr) return std::nullopt;
+  return Utf8Of(qv::text::View(text));
+}
+
+std::optional<std::string> PjlValueText(std::u16string_view text, DWORD encodingIndex) {
+  std::u16string copy(text);
+  FilterPJLText(copy.data(), PjlEncodingName(encodingIndex));
+  return Utf8Of(copy.c_str());
+}
+
+std::string PostScriptStringBody(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '(' || c == ')' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (b < 0x20 || b == 0x7F) {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\%03o", b);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string DscLineText(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (const char c : bytes) {
+    if (c != '\r' && c != '\n' && c != '\f') out += c;
+  }
+  return out;
+}
+
+}  // namespace qv::inject
