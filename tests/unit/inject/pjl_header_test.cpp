@@ -474,6 +474,7 @@ TEST_F(PjlUsageTest, FlagsSystemPortAndInstallationFields) {
   }
 
   devmode_->printProcessorType = 0;
+  devmode_->pagesPerSheet = 1;
   device_.publicDM.dmDuplex = 1;
   machine_->SetOsVersion({.major = 5, .minor = 1, .build = 2600});
   qv::device::Environment::Instance().Reset();
