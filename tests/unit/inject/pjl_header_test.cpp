@@ -265,7 +265,7 @@ TEST_F(PjlHeaderTest, DriverCommentsNamePrinterDriverSystemUserDocumentAndDate) 
   EXPECT_TRUE(AreStrictPjlLines(driver_.spooled));
 }
 
-TEST_F(PjlHeaderTest, DriverCommentsUseTheDevmodesUserLocalTimeAndCutTheDocumentName) {
+TEST_F(PjlHeaderTest, DriverCommentsFilterNamesUseLocalTimeAndCutTheDocumentName) {
   // UTC+1: 23:30 UTC on 5 March is 6 March locally.
   qv::machine::TimeZone zone;
   zone.bias = -60;
@@ -273,9 +273,11 @@ TEST_F(PjlHeaderTest, DriverCommentsUseTheDevmodesUserLocalTimeAndCutTheDocument
   const std::u16string document = std::u16string(74, u'd') + u"\u00e9tude";  // the cut falls inside "é"
   pdev_->dwJobId = AddJob({.document = document, .submitted = "2012-03-05 23:30:00.000"});
   SetText(devmode_->userName, kHostile);
+  machine_->SetRegistryString(Hive::LocalMachine, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", u"ProductName",
+                              u"Windows \"10\"\n@PJL");
   qv::inject::WriteDriverComments(Dev(), &driver_, devmode_.get());
   EXPECT_BYTES(
-      "@PJL COMMENT \"QV Printer 4500 (6.1.7600.16385); Windows 10 Pro 10.0.19045.1; PScript 1.0.0.1\"\n"
+      "@PJL COMMENT \"QV Printer 4500 (6.1.7600.16385); Windows ~10~~@PJL 10.0.19045.1; PScript 1.0.0.1\"\n"
       "@PJL COMMENT \"Username: x~~@PJL ENTER LANGUAGE=PCL)\\; App Filename: " + std::string(74, 'd') +
           "; 3-6-2012\"\n",
       driver_.spooled);
