@@ -1,5 +1,6 @@
 // The driver comment lines of the job header: which printer and driver made the job, on which
 // system, for which user and document, and when.
+#include <iterator>
 #include <optional>
 #include <string>
 

@@ -2,6 +2,7 @@
 // printed with which application, with the job's layout, the system, the port and the kind of
 // installation. Only checksums and hexadecimal numbers travel, never the names themselves.
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 
