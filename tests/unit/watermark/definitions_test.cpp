@@ -572,8 +572,9 @@ TEST(WatermarkTurn, FirstPassOfManualDuplexByOrientationAndNup) {
 }
 
 // What the core driver's prolog and the text capture leave in the printer for the procedures:
-// the core driver's F, $, mF and (restored) mFS, its font dictionary, and two captured strings
-// in two fonts, the second shown with simulated bold and a slanted font matrix.
+// the core driver's F, $, mF and (restored) mFS, its font dictionary, and two captured strings,
+// the second in the capture's fallback font "(courier)", shown with simulated bold and a slanted
+// font matrix.
 constexpr std::string_view kPrinterState = R"PS(
 /F false def /$ {roll} def
 /Pscript_Windows_Font 20 dict def
@@ -581,7 +582,7 @@ Pscript_Windows_Font begin
 /mF { findfont 6 1 roll pop pop pop exch pop exch Pscript_Windows_Font 3 1 roll put } def
 /mFS { makefont Pscript_Windows_Font 3 1 $ put} def
 /QVWMText000 (Confi) def /QVfontID000 /Helvetica def
-/QVWMText100 (dential) def /QVfontID100 /Times-Roman def
+/QVWMText100 (dential) def /QVfontID100 (courier) def
 /qvcount 2 def /qvsbused true def /qvshear 0.2 def
 )PS";
 
@@ -606,6 +607,7 @@ TEST_F(WatermarkPageTest, DefinitionsRunInGhostscriptAsThePageInvokesThem) {
       {"scaled, integer spacing", 0, 0, 0, 8, 0, 0.75f, true},
       {"booklet", 1, 0, 0, 2, 0, 1.0f, false},
       {"booklet, colour, mirrored", 2, 1, 1, 7, 3, 1.0f, false},
+      {"pattern above 8: no mask data", 0, 0, 0, 9, 0, 1.0f, false},
   };
   for (const Case& c : cases) {
     dm.booklet = c.booklet;
