@@ -37,6 +37,11 @@ inline constexpr DWORD DATE_LONGDATE = 0x00000002;
 // LOCALE_RETURN_NUMBER a numeric item comes back as a DWORD in the buffer (size in WCHARs: 2).
 QV_PLATFORM_API int GetLocaleInfoW(LCID locale, LCTYPE type, LPWSTR data, int size);
 
+// Primary languages (PRIMARYLANGID of a LANGID) that the plug-in tells apart: the two whose user
+// interfaces read right to left.
+inline constexpr WORD LANG_ARABIC = 0x01;
+inline constexpr WORD LANG_HEBREW = 0x0d;
+
 QV_PLATFORM_API LANGID GetUserDefaultUILanguage();
 QV_PLATFORM_API LANGID GetSystemDefaultUILanguage();
 QV_PLATFORM_API LCID GetUserDefaultLCID();
