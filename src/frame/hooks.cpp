@@ -2,6 +2,7 @@
 
 #include "platform/win/errors.h"
 #include "platform/win/last_error.h"
+#include "watermark/text_capture.h"
 
 namespace {
 
@@ -27,10 +28,11 @@ F CoreImplementation(DEVOBJ* pdevobj, CoreDDI call) {
 
 }  // namespace
 
+// The watermark text capture finds the device and calls the core driver itself.
 BOOL OEMTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra, RECTL* prclOpaque,
                 BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix) {
-  auto core = CoreImplementation<PFN_DrvTextOut>(DeviceOf(pso), kCoreTextOut);
-  return core ? core(pso, pstro, pfo, pco, prclExtra, prclOpaque, pboFore, pboOpaque, pptlOrg, mix) : FALSE;
+  return qv::watermark::WatermarkTextOut(pso, pstro, pfo, pco, prclExtra, prclOpaque, pboFore, pboOpaque, pptlOrg,
+                                         mix);
 }
 
 BOOL OEMStartPage(SURFOBJ* pso) {

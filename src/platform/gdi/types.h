@@ -58,11 +58,37 @@ static_assert(offsetof(SURFOBJ, pvBits) == 48);
 static_assert(offsetof(SURFOBJ, iType) == 76);
 static_assert(sizeof(SURFOBJ) == 80);
 
+// The string of one DrvTextOut call: its glyph count and how the engine laid the glyphs out.
+struct GLYPHPOS;
+struct STROBJ {
+  ULONG cGlyphs;
+  FLONG flAccel;  // SO_* flags
+  ULONG ulCharInc;
+  RECTL rclBkGround;
+  GLYPHPOS* pgp;
+  LPWSTR pwszOrg;
+};
+static_assert(offsetof(STROBJ, flAccel) == 4);
+static_assert(offsetof(STROBJ, rclBkGround) == 12);
+static_assert(offsetof(STROBJ, pgp) == 32);
+static_assert(sizeof(STROBJ) == 48);
+
+// STROBJ.flAccel: the string's glyphs are given by glyph index, not by character.
+inline constexpr FLONG SO_GLYPHINDEX_TEXTOUT = 0x100;
+
+// A brush of a drawing call; iSolidColor is its colour (0x00BBGGRR) when it is solid.
+struct BRUSHOBJ {
+  ULONG iSolidColor;
+  PVOID pvRbrush;
+  FLONG flColorType;
+};
+static_assert(offsetof(BRUSHOBJ, pvRbrush) == 8);
+static_assert(offsetof(BRUSHOBJ, flColorType) == 16);
+static_assert(sizeof(BRUSHOBJ) == 24);
+
 // Objects of the drawing calls that the plug-in passes on without reading yet.
-struct STROBJ;
 struct FONTOBJ;
 struct CLIPOBJ;
-struct BRUSHOBJ;
 struct XLATEOBJ;
 struct XFORMOBJ;
 struct COLORADJUSTMENT;
