@@ -1,6 +1,7 @@
 #include "watermark/definitions.h"
 
 #include "inject/device_facts.h"
+#include "inject/page_device.h"
 #include "platform/kernel/locale.h"
 #include "platform/win/errors.h"
 #include "platform/win/last_error.h"
@@ -265,7 +266,7 @@ int WriteWatermarkDefinitions(DEVOBJ* pdevobj, IPrintOemDriverPS* helper, OEMDev
     SetLastError(ERROR_INVALID_DATA);
     return 0;
   }
-  const WatermarkPage page{*devmode, *pdev, *pdevobj->pPublicDM, IsPageTurnedHalf(*devmode, *pdev),
+  const WatermarkPage page{*devmode, *pdev, *pdevobj->pPublicDM, qv::inject::IsPageRotated180(pdevobj, devmode),
                            IsRightToLeftLanguage(GetUserDefaultUILanguage())};
 
   DefinitionText text;

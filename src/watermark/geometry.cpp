@@ -155,21 +155,4 @@ BookletClip ComputeBookletClip(const WatermarkPage& page) {
   return {TruncateToInt(0.86 * across), TruncateToInt(0.86 * down)};
 }
 
-bool IsPageTurnedHalf(const OEMDevMode& dm, const OEMPDev& pdev) {
-  const int n = qv::inject::PagesPerSheet(dm.pagesPerSheet);
-  const bool rotating = qv::inject::IsRotatingNup(n);
-  bool turned = false;
-  if ((dm.manualDuplex == 1 || pdev.bManualDuplexForMedia == 1) && pdev.bManualDuplexFirstPass != 0) {
-    const bool portrait = pdev.sOrientation == DMORIENT_PORTRAIT;
-    const bool landscape = pdev.sOrientation == DMORIENT_LANDSCAPE;
-    const bool flipped = dm.flipUp != 0;
-    if ((portrait && !flipped) || (landscape && flipped)) {
-      turned = !rotating;
-    } else if (portrait || landscape) {
-      turned = rotating && !(n == 2 && dm.booklet != 0);
-    }
-  }
-  return dm.rotate180 != 0 ? !turned : turned;
-}
-
 }  // namespace qv::watermark

@@ -67,9 +67,4 @@ struct BookletClip {
 };
 BookletClip ComputeBookletClip(const WatermarkPage& page);
 
-// The half-turn decision of the page (the page-device writers' IsPageRotated180): only in the
-// first pass of a manual duplex, by orientation, flipUp and a rotating N-up, inverted by the
-// device mode's rotate180.
-bool IsPageTurnedHalf(const OEMDevMode& dm, const OEMPDev& pdev);
-
 }  // namespace qv::watermark

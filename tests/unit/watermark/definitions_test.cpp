@@ -541,36 +541,6 @@ TEST_F(WatermarkPageTest, BookletClosesQVWatermarklastAndDefinesTheTwoHalves) {
   EXPECT_NE(Third().find(" [ 0 30 ] aload pop"), std::string::npos);
 }
 
-TEST(WatermarkTurn, FirstPassOfManualDuplexByOrientationAndNup) {
-  struct Case {
-    DWORD manualDuplex;
-    BOOL firstPass;
-    SHORT orientation;
-    DWORD flipUp, pagesPerSheet, booklet, rotate180;
-    bool turned;
-  };
-  constexpr SHORT P = DMORIENT_PORTRAIT, L = DMORIENT_LANDSCAPE;
-  const Case cases[] = {
-      {0, 1, P, 0, 1, 0, 0, false}, {1, 0, P, 0, 1, 0, 0, false}, {1, 1, P, 0, 1, 0, 0, true},
-      {1, 1, P, 0, 2, 0, 0, false}, {1, 1, P, 1, 2, 0, 0, true},  {1, 1, P, 1, 2, 1, 0, false},
-      {1, 1, P, 1, 4, 1, 0, true},  {1, 1, L, 0, 4, 0, 0, true},  {1, 1, L, 1, 1, 0, 0, true},
-      {1, 1, L, 1, 2, 0, 0, false}, {1, 1, 0, 0, 1, 0, 0, false}, {0, 0, P, 0, 1, 0, 1, true},
-      {1, 1, P, 0, 1, 0, 1, false},
-  };
-  for (const Case& c : cases) {
-    OEMDevMode dm{};
-    auto pdev = std::make_unique<OEMPDev>();
-    dm.manualDuplex = c.manualDuplex;
-    pdev->bManualDuplexFirstPass = c.firstPass;
-    pdev->sOrientation = c.orientation;
-    dm.flipUp = c.flipUp;
-    dm.pagesPerSheet = c.pagesPerSheet;
-    dm.booklet = c.booklet;
-    dm.rotate180 = c.rotate180;
-    EXPECT_EQ(IsPageTurnedHalf(dm, *pdev), c.turned) << &c - cases;
-  }
-}
-
 // What the core driver's prolog and the text capture leave in the printer for the procedures:
 // the core driver's F, $, mF and (restored) mFS, its font dictionary, and two captured strings,
 // the second in the capture's fallback font "(courier)", shown with simulated bold and a slanted
