@@ -141,3 +141,25 @@ RPC_STATUS RpcStringFreeA(RPC_CSTR* string) {
   *string = nullptr;
   return RPC_S_OK;
 }
+
+RPC_STATUS UuidToStringW(const UUID* uuid, RPC_WSTR* stringUuid) {
+  if (!uuid || !stringUuid) return RPC_S_INVALID_ARG;
+  RPC_CSTR narrow = nullptr;
+  if (RPC_STATUS status = UuidToStringA(uuid, &narrow); status != RPC_S_OK) return status;
+  auto* out = static_cast<WCHAR*>(std::malloc((kTextLength - 1) * sizeof(WCHAR)));
+  if (!out) {
+    RpcStringFreeA(&narrow);
+    return RPC_S_OUT_OF_MEMORY;
+  }
+  for (int i = 0; i <= kTextLength - 2; ++i) out[i] = static_cast<WCHAR>(narrow[i]);
+  RpcStringFreeA(&narrow);
+  *stringUuid = out;
+  return RPC_S_OK;
+}
+
+RPC_STATUS RpcStringFreeW(RPC_WSTR* string) {
+  if (!string) return RPC_S_INVALID_ARG;
+  std::free(*string);
+  *string = nullptr;
+  return RPC_S_OK;
+}

@@ -101,6 +101,7 @@ QV_PLATFORM_API HRESULT StringFromIID(REFIID rclsid, LPOLESTR* lplpsz);
 // RPC's UUID functions.
 using RPC_STATUS = LONG;
 using RPC_CSTR = unsigned char*;
+using RPC_WSTR = WCHAR*;
 inline constexpr RPC_STATUS RPC_S_OK = 0;
 inline constexpr RPC_STATUS RPC_S_INVALID_ARG = 87;
 inline constexpr RPC_STATUS RPC_S_OUT_OF_MEMORY = 14;
@@ -111,3 +112,6 @@ QV_PLATFORM_API RPC_STATUS UuidCreate(UUID* uuid);
 // The text form without braces, lower case, from memory that RpcStringFreeA frees.
 QV_PLATFORM_API RPC_STATUS UuidToStringA(const UUID* uuid, RPC_CSTR* stringUuid);
 QV_PLATFORM_API RPC_STATUS RpcStringFreeA(RPC_CSTR* string);
+// The same text in UTF-16, from memory that RpcStringFreeW frees.
+QV_PLATFORM_API RPC_STATUS UuidToStringW(const UUID* uuid, RPC_WSTR* stringUuid);
+QV_PLATFORM_API RPC_STATUS RpcStringFreeW(RPC_WSTR* string);

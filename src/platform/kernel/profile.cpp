@@ -2,9 +2,15 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+
+#include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/kernel/ini_document.h"
@@ -91,6 +97,70 @@ Loaded Load(const qv::kernel::MachinePath& path) {
   return loaded;
 }
 
+bool WriteAll(int fd, const std::string& bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Holds the lock of the folder that holds an INI file, for one read-modify-write. Processes
+// that write INI files of one folder take it in turn (flock on the folder), so a section
+// written by one process is never lost to another process's rewrite of an older text.
+class FolderLock {
+ public:
+  explicit FolderLock(const qv::kernel::MachinePath& path) {
+    qv::kernel::UniqueFd parent(qv::kernel::OpenParentFolder(path));
+    if (parent.Get() < 0) return;
+    fd_ = openat(parent.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) return;
+    while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) close(fd_);  // closing the last descriptor releases the lock
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+std::atomic<unsigned> g_tempCounter{0};
+
+// Writes the whole text into a new file beside the INI file and renames it over the file, so a
+// reader (of any process) sees the old text or the new one, never a part. Nothing when the
+// file is a link (it is written through, in place) or a device name, or its folder cannot be
+// opened: the caller then writes in place and reports what fails.
+std::optional<DWORD> SaveByRename(const qv::kernel::MachinePath& path, const std::string& bytes) {
+  if (path.device != qv::kernel::DeviceName::kNone) return std::nullopt;
+  qv::kernel::UniqueFd parent(qv::kernel::OpenParentFolder(path));
+  if (parent.Get() < 0) return std::nullopt;
+  const std::string name = qv::kernel::LastComponent(path);
+  struct stat st {};
+  if (fstatat(parent.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
+    return std::nullopt;
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = "." + name + "." + std::to_string(getpid()) + "." + std::to_string(g_tempCounter++) + ".tmp";
+    fd = openat(parent.Get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return qv::kernel::ErrorFromErrno(errno);
+  const bool written = WriteAll(fd, bytes);
+  int err = written ? 0 : errno;
+  close(fd);
+  if (written && renameat(parent.Get(), temp.c_str(), parent.Get(), name.c_str()) == 0) return ERROR_SUCCESS;
+  if (written) err = errno;
+  unlinkat(parent.Get(), temp.c_str(), 0);
+  return qv::kernel::ErrorFromErrno(err);
+}
+
 DWORD Save(const qv::kernel::MachinePath& path, const Loaded& loaded) {
   std::u16string text = loaded.doc.Text();
   std::string bytes;
@@ -105,6 +175,7 @@ DWORD Save(const qv::kernel::MachinePath& path, const Loaded& loaded) {
     case Encoding::Utf8: bytes = "\xEF\xBB\xBF" + qv::text::ToUtf8(text); break;
     case Encoding::Ansi: bytes = ToAnsi(text); break;
   }
+  if (auto written = SaveByRename(path, bytes)) return *written;
   bool created = false;
   int fd = qv::kernel::OpenOrCreateMachineFile(path, O_WRONLY | O_TRUNC, 0644, &created);
   if (fd < 0) {
@@ -216,6 +287,7 @@ BOOL WritePrivateProfileStringW(LPCWSTR appName, LPCWSTR keyName, LPCWSTR string
   auto path = ProfilePath(fileName);
   if (!path) return FALSE;
   std::lock_guard lock(g_profileMutex);
+  FolderLock folderLock(*path);
   Loaded loaded = Load(*path);
   bool changed = true;
   if (!keyName) changed = loaded.doc.DeleteSection(appName);
@@ -229,4 +301,57 @@ BOOL WritePrivateProfileStringW(LPCWSTR appName, LPCWSTR keyName, LPCWSTR string
   }
   SetLastError(ERROR_SUCCESS);
   return TRUE;
+}
+
+namespace {
+
+// A text of the ANSI code page in UTF-16 (null stays null).
+std::optional<std::u16string> WideOf(LPCSTR text) {
+  if (!text) return std::nullopt;
+  return FromAnsi(std::string(text));
+}
+
+const WCHAR* OrNull(const std::optional<std::u16string>& text) { return text ? text->c_str() : nullptr; }
+
+}  // namespace
+
+DWORD GetPrivateProfileStringA(LPCSTR appName, LPCSTR keyName, LPCSTR defaultValue, LPSTR returnedString, DWORD size,
+                               LPCSTR fileName) {
+  if (!returnedString || size == 0) return 0;
+  auto app = WideOf(appName), key = WideOf(keyName), fallback = WideOf(defaultValue), file = WideOf(fileName);
+  std::u16string wide(size, u'\0');
+  DWORD n = GetPrivateProfileStringW(OrNull(app), OrNull(key), OrNull(fallback), wide.data(), size, OrNull(file));
+  const DWORD error = GetLastError();
+  // Lists keep their inner terminators, so the whole answer is converted with them.
+  const bool list = !appName || !keyName;
+  std::string bytes = ToAnsi(std::u16string(wide.data(), n + (list && n > 0 ? 1 : 0)));
+  if (list && n == 0) bytes.clear();
+  DWORD answer;
+  if (bytes.size() + (list && bytes.empty() ? 2 : 1) <= size) {
+    std::memcpy(returnedString, bytes.data(), bytes.size());
+    answer = static_cast<DWORD>(bytes.size() - (list && !bytes.empty() ? 1 : 0));
+    returnedString[bytes.size()] = 0;
+    if (list) returnedString[bytes.size() + (bytes.empty() ? 1 : 0)] = 0;
+  } else if (list) {
+    if (size < 2) {
+      returnedString[0] = 0;
+      answer = 0;
+    } else {
+      std::memcpy(returnedString, bytes.data(), size - 2);
+      returnedString[size - 2] = 0;
+      returnedString[size - 1] = 0;
+      answer = size - 2;
+    }
+  } else {
+    std::memcpy(returnedString, bytes.data(), size - 1);
+    returnedString[size - 1] = 0;
+    answer = size - 1;
+  }
+  SetLastError(error);
+  return answer;
+}
+
+BOOL WritePrivateProfileStringA(LPCSTR appName, LPCSTR keyName, LPCSTR string, LPCSTR fileName) {
+  auto app = WideOf(appName), key = WideOf(keyName), value = WideOf(string), file = WideOf(fileName);
+  return WritePrivateProfileStringW(OrNull(app), OrNull(key), OrNull(value), OrNull(file));
 }

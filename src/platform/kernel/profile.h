@@ -5,7 +5,10 @@
 // otherwise as text of the ANSI code page, and are written back in the form they had; new
 // files are ANSI. Section and key names compare without regard to case. Every call reads the
 // file, and every write rewrites it at once, so there is nothing to flush and two processes see
-// each other's writes.
+// each other's writes. A write is one step for every process of the machine: it holds a lock on
+// the file's folder while it reads, changes and writes the file, and writes a new file that it
+// renames over the old one, so two processes that write different sections at once both land
+// and a reader never sees half a file. (A file that is a link is written through in place.)
 #pragma once
 
 #include "platform/win/types.h"
@@ -23,3 +26,8 @@ QV_PLATFORM_API UINT GetPrivateProfileIntW(LPCWSTR appName, LPCWSTR keyName, INT
 // A null value deletes the key, a null key the whole section; section, key and value all null
 // flush (nothing to do, TRUE). A value is written up to its first line break.
 QV_PLATFORM_API BOOL WritePrivateProfileStringW(LPCWSTR appName, LPCWSTR keyName, LPCWSTR string, LPCWSTR fileName);
+
+// The same with texts of the ANSI code page (converted to UTF-16 and back).
+QV_PLATFORM_API DWORD GetPrivateProfileStringA(LPCSTR appName, LPCSTR keyName, LPCSTR defaultValue,
+                                               LPSTR returnedString, DWORD size, LPCSTR fileName);
+QV_PLATFORM_API BOOL WritePrivateProfileStringA(LPCSTR appName, LPCSTR keyName, LPCSTR string, LPCSTR fileName);

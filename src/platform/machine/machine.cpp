@@ -28,6 +28,8 @@ using text::ToUtf8;
 
 namespace {
 
+constexpr std::u16string_view kComputerNameKey = u"SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName";
+
 std::string Upper(std::u16string_view s) { return ToUtf8(text::ToUpper(s)); }
 
 // Folders every Windows machine has; the driver folder is where component libraries go.
@@ -116,7 +118,6 @@ std::shared_ptr<Machine> Machine::Create(const fs::path& root) {
   {
     Db::Transaction tx(*m->db_);
     m->SetSetting("schema_version", std::to_string(kSchemaVersion));
-    m->SetComputerName(u"QVHOST");
     m->SetOsVersion(OsVersion{});
     m->SetUiLanguage(0x0409);
     m->SetLocale(0x0409);
@@ -134,6 +135,7 @@ std::shared_ptr<Machine> Machine::Create(const fs::path& root) {
     m->SetCurrentUser(kDefaultUser);
     regstore::LocalMachineRoot(*m->db_);
     regstore::UsersRoot(*m->db_);
+    m->SetComputerName(u"QVHOST");
     m->CreateRegistryKey(Hive::LocalMachine, u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers");
     m->CreateRegistryKey(Hive::Users, u".DEFAULT\\Software");
     tx.Commit();
@@ -178,8 +180,8 @@ std::shared_ptr<Machine> Machine::Open(const fs::path& root) {
                        MachineFault::Newer);
   Configure(*db);
   if (version < kSchemaVersion) {
-    // An older machine is brought up to date in place: every change so far only adds indexes,
-    // so the schema script (all IF NOT EXISTS) is run again under the write lock.
+    // An older machine is brought up to date in place: every change so far only adds indexes
+    // and tables, so the schema script (all IF NOT EXISTS) is run again under the write lock.
     Db::Transaction tx(*db);
     db->Exec(kSchema);
     db->Prepare("UPDATE settings SET value = ? WHERE name = 'schema_version'")
@@ -187,7 +189,12 @@ std::shared_ptr<Machine> Machine::Open(const fs::path& root) {
         .Run();
     tx.Commit();
   }
-  return std::shared_ptr<Machine>(new Machine(fs::absolute(root), std::move(db)));
+  std::shared_ptr<Machine> m(new Machine(fs::absolute(root), std::move(db)));
+  // Machines made before version 3 kept the computer name as a setting only.
+  if (version < 3 && !m->RegistryValueOf(Hive::LocalMachine, kComputerNameKey, u"ComputerName"))
+    m->SetRegistryString(Hive::LocalMachine, kComputerNameKey, u"ComputerName",
+                         FromUtf8(m->SettingOr(setting::kComputerName, "QVHOST")));
+  return m;
 }
 
 void Machine::SetSetting(std::string_view name, std::string_view value) {
@@ -215,17 +222,29 @@ void Machine::SetComputerName(std::u16string_view name) {
   Db::Transaction tx(*db_);
   SetSetting(setting::kComputerName, ToUtf8(name));
   SetEnvironment(u"COMPUTERNAME", name);
+  // Where the system keeps the name, for programs that read it from the registry.
+  SetRegistryString(Hive::LocalMachine, kComputerNameKey, u"ComputerName", name);
   tx.Commit();
 }
 
 void Machine::AddUser(const User& user) {
-  auto lock = db_->Lock();
+  Db::Transaction tx(*db_);
   db_->Prepare("INSERT OR REPLACE INTO users(sid, name, domain, kind) VALUES (?, ?, ?, ?)")
       .Bind(1, ToUtf8(user.sid))
       .Bind(2, ToUtf8(user.name))
       .Bind(3, ToUtf8(user.domain))
       .Bind(4, user.kind)
       .Run();
+  const std::string member = text::ToUpperUtf8(ToUtf8(user.sid));
+  db_->Prepare("DELETE FROM group_members WHERE member_sid_upper = ?").Bind(1, member).Run();
+  std::int64_t seq = 0;
+  for (const auto& group : user.memberOf)
+    db_->Prepare("INSERT OR IGNORE INTO group_members(member_sid_upper, group_sid_upper, seq) VALUES (?, ?, ?)")
+        .Bind(1, member)
+        .Bind(2, text::ToUpperUtf8(ToUtf8(group)))
+        .Bind(3, seq++)
+        .Run();
+  tx.Commit();
 }
 
 namespace {

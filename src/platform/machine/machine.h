@@ -66,6 +66,8 @@ struct User {
   std::u16string domain;
   std::u16string sid;  // "S-1-5-21-..."
   int kind = 1;         // SID_NAME_USE: 1 user, 2 group, 4 alias, 5 well-known group
+  // SIDs of the groups the account belongs to, in the order the directory lists them.
+  std::vector<std::u16string> memberOf;
 };
 
 struct Driver {
@@ -159,6 +161,7 @@ class QV_PLATFORM_API Machine {
   void SetComputerName(std::u16string_view name);
   // Makes the user known (with its SID) and the machine's current user.
   void SetCurrentUser(const User& user);
+  // Makes the account known, or replaces it (with its group memberships).
   void AddUser(const User& user);
   void SetOsVersion(const OsVersion& version);
   void SetUiLanguage(LANGID language);

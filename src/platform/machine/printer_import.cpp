@@ -163,6 +163,7 @@ ImportSummary ImportPrinterDefinition(Machine& machine, const PrinterDefinition&
     }
   }
   for (const auto& job : def.jobs) machine.AddJob(job);
+  for (const auto& account : def.accounts) machine.AddUser(account);
   for (const auto& file : def.files) files.Write(file);
   tx.Commit();
   files.Keep();
@@ -177,6 +178,7 @@ ImportSummary ImportPrinterDefinition(Machine& machine, const PrinterDefinition&
   summary.registry = def.registry.size();
   summary.jobs = def.jobs.size();
   summary.files = def.files.size();
+  summary.accounts = def.accounts.size();
   return summary;
 }
 
@@ -191,6 +193,7 @@ std::string DescribeImport(const ImportSummary& s) {
   out += "added " + count(s.printerData, "printer data value", "printer data values") + ", " +
          count(s.registry, "registry value", "registry values") + ", " + count(s.jobs, "job", "jobs") + ", " +
          count(s.files, "file", "files") + "\n";
+  if (s.accounts > 0) out += "added " + count(s.accounts, "account", "accounts") + "\n";
   return out;
 }
 

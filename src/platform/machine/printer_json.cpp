@@ -10,6 +10,7 @@
 #include "platform/kernel/paths.h"
 #include "platform/machine/registry_names.h"
 #include "platform/machine/registry_store.h"
+#include "platform/security/sid_text.h"
 #include "platform/text/case.h"
 #include "platform/text/utf.h"
 
@@ -465,6 +466,50 @@ json ParseJson(std::string_view text, std::vector<std::string>* duplicates) {
   }
 }
 
+// Accounts of the machine. A SID is given once; a membership names a group of the same
+// definition, so a definition never depends on what a machine already holds.
+void ReadAccounts(Fields& top, Problems& problems, std::vector<User>& out) {
+  std::map<std::u16string, std::size_t> bySid;  // upper-cased SID -> index
+  std::vector<std::pair<std::string, std::u16string>> memberships;  // path, SID
+  top.Array("accounts", [&](const json& j, const std::string& path) {
+    Fields f(j, path, problems, {"name", "domain", "sid", "kind", "memberOf"});
+    if (!f.Valid()) return;
+    User user;
+    f.String("name", user.name, true);
+    f.String("domain", user.domain, true);
+    f.String("sid", user.sid, true);
+    std::vector<BYTE> binary;
+    if (!user.sid.empty() && !security::ParseSidText(user.sid, &binary))
+      problems.Add(f.Path("sid"), "needs a security identifier such as \"S-1-5-21-1-2-3-1001\"");
+    if (const json* kind = f.Find("kind")) {
+      static const std::pair<const char*, int> kKinds[] = {
+          {"user", 1}, {"group", 2}, {"alias", 4}, {"wellKnownGroup", 5}};
+      bool known = false;
+      for (auto [name, value] : kKinds)
+        if (kind->is_string() && kind->get<std::string>() == name) {
+          user.kind = value;
+          known = true;
+        }
+      if (!known) problems.Add(f.Path("kind"), "needs \"user\", \"group\", \"alias\" or \"wellKnownGroup\"");
+    }
+    f.Array("memberOf", [&](const json& g, const std::string& groupPath) {
+      if (!g.is_string()) return problems.Add(groupPath, "needs the SID of a group of \"accounts\"");
+      user.memberOf.push_back(FromUtf8(g.get<std::string>()));
+      memberships.emplace_back(groupPath, user.memberOf.back());
+    });
+    if (!user.sid.empty()) {
+      auto [it, added] = bySid.try_emplace(text::ToUpper(user.sid), out.size());
+      if (!added) problems.Add(f.Path("sid"), "is also accounts[" + std::to_string(it->second) + "].sid");
+    }
+    out.push_back(std::move(user));
+  });
+  for (const auto& [path, sid] : memberships) {
+    auto it = bySid.find(text::ToUpper(sid));
+    if (it == bySid.end() || out[it->second].kind == 1)
+      problems.Add(path, "names no group of \"accounts\" (" + ToUtf8(sid) + ")");
+  }
+}
+
 }  // namespace
 
 PrinterDefinition ParsePrinterDefinition(std::string_view jsonText) {
@@ -475,7 +520,7 @@ PrinterDefinition ParsePrinterDefinition(std::string_view jsonText) {
   PrinterDefinition def;
   Fields top(doc, "", problems,
              {"format", "printer", "driver", "port", "forms", "papers", "mediaTypes", "printerData", "registry", "jobs",
-              "files"});
+              "files", "accounts"});
   if (!top.Valid()) problems.Throw();
   int format = 1;
   top.Integer("format", format, 1, 1);
@@ -532,6 +577,7 @@ PrinterDefinition ParsePrinterDefinition(std::string_view jsonText) {
   top.Array("registry", [&](const json& j, const std::string& path) { ReadRegistry(j, path, problems, def.registry); });
   top.Array("jobs", [&](const json& j, const std::string& path) { ReadJob(j, path, problems, def.jobs); });
   if (const json* files = top.Find("files")) ReadFiles(*files, problems, def.files);
+  ReadAccounts(top, problems, def.accounts);
   CheckValuesStoredOnce(def, problems);
   CheckJobIds(def.jobs, problems);
 

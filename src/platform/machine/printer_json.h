@@ -34,7 +34,12 @@
 //               "status", "priority", "position", "startTime", "untilTime", "totalPages", "size",
 //               "time", "pagesPrinted": integers,
 //               "submitted": "YYYY-MM-DD hh:mm:ss.mmm" (UTC; default now) } ],   jobs of this printer
-//   "files": { "C:\\Windows\\System32\\spool\\drivers\\x64\\3\\QVDRV.INI": "text content", ... }
+//   "files": { "C:\\Windows\\System32\\spool\\drivers\\x64\\3\\QVDRV.INI": "text content", ... },
+//   "accounts": [ { "name": required, "domain": required, "sid": required ("S-1-5-21-..."),
+//                   "kind": "user" (default) | "group" | "alias" | "wellKnownGroup",
+//                   "memberOf": [ SIDs of groups of this definition ] } ]
+//                                              users and groups that LookupAccountSidW and the
+//                                              directory service (WinNT://DOMAIN/user) answer
 // }
 //
 // Unknown fields anywhere are refused (a misspelt field would otherwise be silently dropped).
@@ -80,6 +85,7 @@ struct PrinterDefinition {
   std::vector<RegistryEntry> registry;
   std::vector<Job> jobs;  // printer and driverName filled in
   std::vector<FileEntry> files;
+  std::vector<User> accounts;
 };
 
 // Reads and checks a whole definition. Throws InputError listing every problem found (invalid
@@ -89,7 +95,8 @@ QV_PLATFORM_API PrinterDefinition ParsePrinterDefinition(std::string_view jsonTe
 struct ImportSummary {
   std::u16string printer, driver, port;
   bool replacedPrinter = false;
-  std::size_t forms = 0, papers = 0, mediaTypes = 0, printerData = 0, registry = 0, jobs = 0, files = 0;
+  std::size_t forms = 0, papers = 0, mediaTypes = 0, printerData = 0, registry = 0, jobs = 0, files = 0,
+              accounts = 0;
 };
 
 // Writes a checked definition into the machine, all or nothing: one transaction for machine.db,

@@ -4,9 +4,9 @@
 
 namespace qv::machine {
 
-// Version 2 added the index reg_values_order; a version 1 machine is brought up to date in place
-// when it is opened (see Machine::Open).
-inline constexpr int kSchemaVersion = 2;
+// Version 2 added the index reg_values_order, version 3 the table group_members; an older
+// machine is brought up to date in place when it is opened (see Machine::Open).
+inline constexpr int kSchemaVersion = 3;
 
 inline constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS meta (
@@ -53,6 +53,14 @@ CREATE TABLE IF NOT EXISTS users (
   name       TEXT NOT NULL,
   domain     TEXT NOT NULL,
   kind       INTEGER NOT NULL DEFAULT 1   -- SID_NAME_USE: 1 user, 2 group, 4 alias, 5 well-known group
+);
+-- Which account belongs to which group (both by SID, as the users table keeps them upper-cased
+-- for lookups): what the directory service answers for a user's groups.
+CREATE TABLE IF NOT EXISTS group_members (
+  member_sid_upper TEXT NOT NULL,
+  group_sid_upper  TEXT NOT NULL,
+  seq              INTEGER NOT NULL,
+  PRIMARY KEY (member_sid_upper, group_sid_upper)
 );
 CREATE TABLE IF NOT EXISTS drivers (
   name_upper   TEXT NOT NULL,

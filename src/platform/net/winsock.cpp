@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/net/host_resolver.h"
+#include "platform/net/hosts_file.h"
 #include "platform/text/utf.h"
 #include "platform/win/last_error.h"
 
@@ -162,8 +163,12 @@ hostent* gethostbyaddr(const char* address, int length, int type) {
   }
   thread_local ThreadHost host;
   std::string name;
-  switch (qv::net::host::ReverseLookup(reinterpret_cast<const std::uint8_t*>(address),
-                                       static_cast<std::size_t>(length), &name)) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(address);
+  // The machine's hosts file answers first, as on the system; then the host's resolver.
+  auto fromHostsFile = qv::net::NameInHostsFile(bytes, static_cast<std::size_t>(length));
+  if (fromHostsFile) name = std::move(*fromHostsFile);
+  switch (fromHostsFile ? qv::net::host::Lookup::kFound
+                        : qv::net::host::ReverseLookup(bytes, static_cast<std::size_t>(length), &name)) {
     case qv::net::host::Lookup::kFound: break;
     case qv::net::host::Lookup::kNotFound: Fail(WSAHOST_NOT_FOUND); return nullptr;
     case qv::net::host::Lookup::kTryAgain: Fail(WSATRY_AGAIN); return nullptr;

@@ -1,5 +1,6 @@
 // Windows Sockets as the plug-in uses them: starting and ending the library, address texts and
-// reverse name lookup. Name lookups are real: they go to the host's resolver.
+// reverse name lookup. Name lookups are real: the machine's hosts file
+// (C:\Windows\System32\drivers\etc\hosts) answers first, then the host's resolver.
 //
 // The library must be started (WSAStartup) before the lookup and conversion functions answer;
 // otherwise they fail with WSANOTINITIALISED. Versions 1.0 to 2.2 are granted (a request above
@@ -119,8 +120,8 @@ QV_PLATFORM_API ULONG inet_addr(const char* text);
 // WSAEAFNOSUPPORT for another family. Strict forms: four decimal parts, or RFC 4291 text.
 QV_PLATFORM_API int inet_pton(int family, const char* text, void* address);
 
-// Reverse lookup of an AF_INET (4-byte) or AF_INET6 (16-byte) address through the host's
-// resolver. The record lives in storage of the calling thread until its next call. Null with
+// Reverse lookup of an AF_INET (4-byte) or AF_INET6 (16-byte) address in the machine's hosts
+// file, then through the host's resolver. The record lives in storage of the calling thread until its next call. Null with
 // WSAHOST_NOT_FOUND, WSATRY_AGAIN, WSANO_RECOVERY, WSAEAFNOSUPPORT or WSAEFAULT.
 QV_PLATFORM_API hostent* gethostbyaddr(const char* address, int length, int type);
 

@@ -330,6 +330,13 @@ TEST(Guids, NewUuidsAreRandomVersionFour) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(text)), expected);
   EXPECT_EQ(RpcStringFreeA(&text), RPC_S_OK);
   EXPECT_EQ(text, nullptr);
+
+  RPC_WSTR wide = nullptr;
+  ASSERT_EQ(UuidToStringW(&a, &wide), RPC_S_OK);
+  EXPECT_EQ(std::u16string(wide), std::u16string(expected.begin(), expected.end()));
+  EXPECT_EQ(RpcStringFreeW(&wide), RPC_S_OK);
+  EXPECT_EQ(wide, nullptr);
+  EXPECT_EQ(UuidToStringW(&a, nullptr), RPC_S_INVALID_ARG);
 }
 
 TEST(Bstr, CarriesItsByteLengthBeforeAndATerminatorAfter) {

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/kernel/profile.h"
+#include "platform/machine/current.h"
 #include "platform/win/errors.h"
 #include "platform/win/last_error.h"
 #include "support/temp_machine.h"
@@ -90,6 +96,73 @@ TEST_F(ProfileTest, LineBreaksCannotAddKeysOrSections) {
   ASSERT_TRUE(WritePrivateProfileStringW(u"NWUSERNAME", u"NWUSERNAME", u"eve\r\n[Other]\r\nNOVELL=1", u"qvmnwun.ini"));
   EXPECT_EQ(Get(u"NWUSERNAME", u"NWUSERNAME"), u"eve");
   EXPECT_EQ(Get(nullptr, nullptr), std::u16string(u"NWUSERNAME\0", 11));
+}
+
+TEST_F(ProfileTest, AnsiCallsReadAndWriteTheCodePagesText) {
+  std::filesystem::create_directories(machine_.Root() / "drive_c" / "Jobs");
+  ASSERT_TRUE(WritePrivateProfileStringA("QVHOST-7", "user", "J\xFCrgen", "C:\\Jobs\\qvmorvl.job"));
+  ASSERT_TRUE(WritePrivateProfileStringA("QVHOST-7", "guid", "0f", "C:\\Jobs\\qvmorvl.job"));
+  EXPECT_EQ(Contents(u"C:\\Jobs\\qvmorvl.job"), "[QVHOST-7]\r\nuser=J\xFCrgen\r\nguid=0f\r\n");
+  char buffer[64];
+  EXPECT_EQ(GetPrivateProfileStringA("qvhost-7", "USER", "", buffer, sizeof buffer, "C:\\Jobs\\qvmorvl.job"), 6u);
+  EXPECT_STREQ(buffer, "J\xFCrgen");
+  EXPECT_EQ(GetPrivateProfileStringA("QVHOST-7", nullptr, "", buffer, sizeof buffer, "C:\\Jobs\\qvmorvl.job"), 10u);
+  EXPECT_EQ(std::string(buffer, 11), std::string("user\0guid\0", 11));
+  // A null key removes the section; everything null only flushes.
+  ASSERT_TRUE(WritePrivateProfileStringA("QVHOST-7", nullptr, nullptr, "C:\\Jobs\\qvmorvl.job"));
+  EXPECT_TRUE(WritePrivateProfileStringA(nullptr, nullptr, nullptr, "C:\\Jobs\\qvmorvl.job"));
+  EXPECT_EQ(Contents(u"C:\\Jobs\\qvmorvl.job"), "");
+}
+
+// Two programs announce their jobs in one shared file at the same moment: each rewrite holds the
+// folder's lock, so no section is lost to the other program's rewrite.
+TEST_F(ProfileTest, TwoProcessesWritingDifferentSectionsAtOnceBothLand) {
+  constexpr int kSections = 40;
+  std::filesystem::create_directories(machine_.Root() / "drive_c" / "Shared");
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  std::vector<pid_t> children;
+  for (const char* name : {"ALPHA", "BRAVO"}) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(go[1]);
+      char start;
+      int code = 1;
+      try {
+        qv::machine::UseMachine(qv::machine::Machine::Open(machine_.Root()));
+        if (read(go[0], &start, 1) == 0) {  // every child starts when the pipe closes
+          code = 0;
+          for (int i = 0; i < kSections; ++i) {
+            std::string section = std::string(name) + "-" + std::to_string(i);
+            if (!WritePrivateProfileStringA(section.c_str(), "user", name, "C:\\Shared\\qvmorvl.job")) code = 1;
+          }
+        }
+      } catch (...) {
+      }
+      _exit(code);
+    }
+    children.push_back(child);
+  }
+  close(go[0]);
+  close(go[1]);
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  for (const char* name : {"ALPHA", "BRAVO"})
+    for (int i = 0; i < kSections; ++i) {
+      std::string section = std::string(name) + "-" + std::to_string(i);
+      char value[16] = {};
+      GetPrivateProfileStringA(section.c_str(), "user", "", value, sizeof value, "C:\\Shared\\qvmorvl.job");
+      EXPECT_STREQ(value, name) << section;
+    }
+  // Only the file remains in its folder: every temporary file was renamed over it.
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(machine_.Root() / "drive_c" / "Shared"))
+    ++entries;
+  EXPECT_EQ(entries, 1u);
 }
 
 }  // namespace

@@ -120,6 +120,25 @@ TEST(MachineOpen, BringsAnOlderSchemaUpToDateInPlaceAndRefusesANewerOne) {
   EXPECT_EQ(FaultOpening(dir.Path()), MachineFault::Newer);
 }
 
+TEST(MachineOpen, AVersionTwoMachineGainsGroupMembershipsAndKeepsItsAccounts) {
+  TempDir dir;
+  {
+    auto m = Machine::Create(dir.Path());
+    m->AddUser({.name = u"Accounting", .domain = u"QVCORP", .sid = u"S-1-5-21-7-7-7-1201", .kind = 2});
+    m->Database().Exec("DROP TABLE group_members; UPDATE settings SET value = '2' WHERE name = 'schema_version'");
+  }
+  auto m = Machine::Open(dir.Path());
+  EXPECT_EQ(m->Setting("schema_version"), std::to_string(qv::machine::kSchemaVersion));
+  m->AddUser({.name = u"carol", .domain = u"QVCORP", .sid = u"S-1-5-21-7-7-7-1001",
+              .memberOf = {u"S-1-5-21-7-7-7-1201"}});
+  auto lock = m->Database().Lock();
+  auto q = m->Database().Prepare(
+      "SELECT u.name FROM group_members g JOIN users u ON upper(u.sid) = g.group_sid_upper "
+      "WHERE g.member_sid_upper = 'S-1-5-21-7-7-7-1001'");
+  ASSERT_TRUE(q.Step());
+  EXPECT_EQ(q.Text(0), "Accounting");
+}
+
 // A write that waits too long for another writer fails as busy: the advice is to try again,
 // never to restore a machine that is healthy.
 TEST(MachineOpen, AWriterThatTimesOutIsBusyNotDamaged) {

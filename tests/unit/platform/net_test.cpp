@@ -4,7 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "platform/net/hosts_file.h"
 #include "platform/net/winsock.h"
+#include "support/temp_machine.h"
 
 namespace {
 
@@ -125,6 +127,37 @@ TEST_F(Sockets, ReverseLookupOfLoopbackUsesTheHostResolver) {
   EXPECT_EQ(host->h_addr_list[1], nullptr);
   EXPECT_EQ(gethostbyaddr(reinterpret_cast<const char*>(loopback), 3, AF_INET), nullptr);
   EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
+}
+
+TEST(HostsText, FirstLineOfTheAddressGivesItsFirstName) {
+  const std::uint8_t address[4] = {10, 1, 2, 3};
+  const std::uint8_t v6[16] = {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9};
+  const char* text =
+      "# the machine's hosts\r\n"
+      "10.1.2.30  other\r\n"
+      "  10.1.2.3\tprinthost  alias # comment\r\n"
+      "10.1.2.3 second\n"
+      "fe80::9 linklocal\n"
+      "10.1.2.4\n";
+  EXPECT_EQ(qv::net::NameInHostsText(text, address, 4), "printhost");
+  EXPECT_EQ(qv::net::NameInHostsText(text, v6, 16), "linklocal");
+  const std::uint8_t bare[4] = {10, 1, 2, 4};
+  EXPECT_EQ(qv::net::NameInHostsText(text, bare, 4), std::nullopt) << "an address without a name";
+  EXPECT_EQ(qv::net::NameInHostsText("#10.1.2.3 commented\n", address, 4), std::nullopt);
+}
+
+class MachineSockets : public Sockets {
+ protected:
+  qv::testing::TempMachine machine_;
+};
+
+TEST_F(MachineSockets, ReverseLookupAsksTheMachinesHostsFileFirst) {
+  machine_->WriteTextFile(qv::net::kHostsFilePath, "192.0.2.7 accounts-server.example\r\n");
+  const BYTE address[4] = {192, 0, 2, 7};
+  hostent* host = gethostbyaddr(reinterpret_cast<const char*>(address), 4, AF_INET);
+  ASSERT_NE(host, nullptr) << WSAGetLastError();
+  EXPECT_STREQ(host->h_name, "accounts-server.example");
+  EXPECT_EQ(WSAGetLastError(), 0);
 }
 
 }  // namespace

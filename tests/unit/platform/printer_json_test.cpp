@@ -235,6 +235,14 @@ const BadDefinition kBad[] = {
     {R"([{"op": "add", "path": "/files/C:\\Windows\\System32\\spool\\drivers\\x64\\3\\QVDRV.INI\\sub.txt", "value": ""}])",
      R"(QVDRV.INI\\sub.txt"]: a part of the path is a file, not a folder)"},
     {R"([{"op": "replace", "path": "/jobs/0/id", "value": 77}])", "jobs[0].id: job 77 belongs to printer \"Other\""},
+    {R"([{"op": "add", "path": "/accounts", "value": [{"name": "carol", "domain": "D", "sid": "S-1-x"}]}])",
+     "accounts[0].sid: needs a security identifier"},
+    {R"([{"op": "add", "path": "/accounts", "value": [{"name": "carol", "domain": "D", "sid": "S-1-5-21-9-1001",
+        "memberOf": ["S-1-5-21-9-1001"]}]}])",
+     "accounts[0].memberOf[0]: names no group of \"accounts\""},
+    {R"([{"op": "add", "path": "/accounts", "value": [{"name": "G", "domain": "D", "sid": "S-1-5-21-9-1201", "kind": "team"},
+        {"name": "H", "domain": "D", "sid": "s-1-5-21-9-1201", "kind": "group"}]}])",
+     "accounts[1].sid: is also accounts[0].sid"},
 };
 
 TEST_F(MachineTest, BadDefinitionsAreRefusedNamingTheFieldAndLeaveTheMachineUnchanged) {
@@ -388,6 +396,24 @@ TEST_F(MachineTest, UnknownPrintersAndMissingValuesAreInputErrors) {
   EXPECT_THROW(qv::machine::ShowMachine(*machine_, u"QV Other"), InputError);
   EXPECT_THROW(qv::machine::PrinterDataAt(*machine_, kPrinter, u"Missing"), InputError);
   EXPECT_THROW(qv::machine::SetPrinterDataAt(*machine_, u"QV Other", u"x", {4, {0, 0, 0, 0}}), InputError);
+}
+
+TEST_F(MachineTest, DeclaredAccountsAreStoredWithTheirGroupMemberships) {
+  json def = json::parse(SampleText());
+  def["accounts"] = json::parse(R"([
+    {"name": "Accounting", "domain": "QVCORP", "sid": "S-1-5-21-7-7-7-1201", "kind": "group"},
+    {"name": "carol", "domain": "QVCORP", "sid": "S-1-5-21-7-7-7-1001", "memberOf": ["s-1-5-21-7-7-7-1201"]}
+  ])");
+  auto summary = ImportPrinterDefinition(*machine_, ParsePrinterDefinition(def.dump()));
+  EXPECT_EQ(summary.accounts, 2u);
+  EXPECT_NE(qv::machine::DescribeImport(summary).find("added 2 accounts\n"), std::string::npos);
+  auto lock = machine_->Database().Lock();
+  auto q = machine_->Database().Prepare(
+      "SELECT u.name, u.kind FROM group_members g JOIN users u ON upper(u.sid) = g.group_sid_upper "
+      "WHERE g.member_sid_upper = 'S-1-5-21-7-7-7-1001'");
+  ASSERT_TRUE(q.Step());
+  EXPECT_EQ(q.Text(0), "Accounting");
+  EXPECT_EQ(q.Int(1), 2);
 }
 
 }  // namespace

@@ -1,0 +1,20 @@
+// The user name as the PJL job header sends it. The header's writers own it; the accounting
+// lines take their user name from it too.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "frame/state/oem_pdev.h"
+#include "platform/ddk/oem_interfaces.h"
+#include "platform/win/types.h"
+
+namespace qv::inject {
+
+// The network user name when the session has one, else userName; filtered for a quoted PJL value
+// of the job's encoding (pdev->iPJLEncoding); when that leaves nothing and a printer is given,
+// the localized untitled text. In UTF-8; nothing when there is no name to send.
+std::optional<std::string> FormatPJLUserName(IPrintOemDriverPS* helper, OEMPDev* pdev, const WCHAR* userName,
+                                             HANDLE printer);
+
+}  // namespace qv::inject
