@@ -177,6 +177,15 @@ TEST_F(JobStorageTest, NumberedJobsCarryTheJobNumber) {
   }
 }
 
+TEST_F(JobStorageTest, StoredJobNameOfAWordDocumentGoesIntoTheBlock) {
+  qv::inject::MakeStoredJobName(Printer(), 0, u"Microsoft Word - Quarterly report draft.docx", pdev_->wszJobName,
+                                "UTF8");
+  dm_->jobStorageMode = 3;
+  EXPECT_TRUE(qv::testing::BytesEqual(
+      "@PJL SET HOLD=ON\n@PJL SET HOLDTYPE=PUBLIC\n@PJL SET USERNAME=\"ANN\"\n@PJL SET JOBNAME=\"Quarterly report\"\n",
+      Write()));
+}
+
 TEST_F(JobStorageTest, CounterAdvancesAtTheJobAndInTheEscape) {
   machine_->SetOsVersion({.major = 5, .minor = 0});  // the job advances it on the oldest systems only
   dm_->jobStorageMode = 1;

@@ -222,6 +222,17 @@ TEST_F(DialogTest, ModalDialogIsShownOnTheBackSidePass) {
   EXPECT_EQ(pdev_->bManualDuplexFirstPass, 0);
 }
 
+TEST_F(DialogTest, UserRotationPicksTheTurnedPairs) {
+  pdev_->bManualDuplexUserRotate = 1;
+  Put16(32, 1);  // portrait, one page per sheet: the back side is turned
+  Request();
+  const auto shown = Shown();
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_EQ(U32(*shown, 1536), 202u);
+  EXPECT_EQ(U32(*shown, 1540), 203u);
+  EXPECT_EQ(U32(*shown, 1556), 219u);
+}
+
 TEST_F(DialogTest, AnyZeroOffsetLoadsAndReleasesTheComponentWithoutACall) {
   for (const int zero : {0, 1, 9, 17}) {  // the first value of a group, or its second
     SCOPED_TRACE(zero);
