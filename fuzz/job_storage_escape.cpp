@@ -94,7 +94,7 @@ class Reader {
 void PutUnits(WCHAR* field, std::size_t capacity, const std::vector<std::uint8_t>& bytes) {
   std::memset(field, 0, capacity * sizeof(WCHAR));
   const std::size_t units = std::min(capacity - 1, bytes.size() / 2);
-  std::memcpy(field, bytes.data(), units * sizeof(WCHAR));
+  if (units != 0) std::memcpy(field, bytes.data(), units * sizeof(WCHAR));
 }
 
 // Whole PJL lines: "@PJL ", no control byte but the LF at the end, an even count of quotes and
