@@ -279,6 +279,16 @@ DWORD GetFileAttributesW(LPCWSTR fileName) {
   return AttributesOf(st);
 }
 
+DWORD GetLongPathNameW(LPCWSTR shortPath, LPWSTR longPath, DWORD bufferLength) {
+  if (!shortPath) return Fail(ERROR_INVALID_PARAMETER);
+  const std::u16string path(shortPath);
+  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return 0;
+  if (!longPath || bufferLength <= path.size()) return static_cast<DWORD>(path.size() + 1);
+  std::copy(path.begin(), path.end(), longPath);
+  longPath[path.size()] = 0;
+  return static_cast<DWORD>(path.size());
+}
+
 HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData) {
   if (!fileName || !findData) {
     SetLastError(ERROR_INVALID_PARAMETER);

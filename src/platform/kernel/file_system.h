@@ -54,6 +54,12 @@ QV_PLATFORM_API BOOL RemoveDirectoryW(LPCWSTR pathName);
 // FILE_ATTRIBUTE_READONLY when the owner may not write); INVALID_FILE_ATTRIBUTES when missing.
 QV_PLATFORM_API DWORD GetFileAttributesW(LPCWSTR fileName);
 
+// The long form of an existing path. This machine keeps no short (8.3) names, so the path comes
+// back as given once it is known to exist; source and target may be the same buffer. The length
+// without the terminator when it fits, otherwise the size needed with the terminator (target
+// untouched); 0 with GetFileAttributesW's error for a missing path (target untouched).
+QV_PLATFORM_API DWORD GetLongPathNameW(LPCWSTR shortPath, LPWSTR longPath, DWORD bufferLength);
+
 // The last component may hold the wildcards * and ? (matched without regard to case; "*.*"
 // matches every name). Folders other than the root list "." and ".." too. No match:
 // ERROR_FILE_NOT_FOUND; a missing folder: ERROR_PATH_NOT_FOUND; the end: ERROR_NO_MORE_FILES.

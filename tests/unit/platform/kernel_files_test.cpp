@@ -248,6 +248,20 @@ TEST_F(FileTest, TempPathFollowsTheEnvironment) {
   EXPECT_EQ(std::u16string(system), u"C:\\Windows\\System32");
 }
 
+TEST_F(FileTest, LongPathNamesOfExistingPathsOnly) {
+  machine_->WriteTextFile(u"C:\\Data\\Help.chm", "x");
+  WCHAR path[64] = u"C:\\Data\\Help.chm";
+  EXPECT_EQ(GetLongPathNameW(path, path, 64), 16u);  // in place
+  EXPECT_EQ(std::u16string(path), u"C:\\Data\\Help.chm");
+  WCHAR small[8] = u"-";
+  EXPECT_EQ(GetLongPathNameW(path, small, 8), 17u);
+  EXPECT_EQ(std::u16string(small), u"-");
+  WCHAR missing[64] = u"C:\\Data\\Help.chm::/topic.txt";
+  EXPECT_EQ(GetLongPathNameW(missing, missing, 64), 0u);
+  EXPECT_NE(GetLastError(), 0u);
+  EXPECT_EQ(std::u16string(missing), u"C:\\Data\\Help.chm::/topic.txt");
+}
+
 TEST_F(FileTest, TempFilesAreMadeOwnerOnly) {
   WCHAR name[MAX_PATH];
   UINT number = GetTempFileNameW(u"C:\\Windows\\Temp", u"QVKX", 0, name);
