@@ -5,6 +5,7 @@
 
 #include "frame/state/oem_pdev.h"
 #include "hooks/png_source.h"
+#include "platform/gdi/engine_objects.h"
 #include "platform/gdi/types.h"
 
 namespace qv::hooks {

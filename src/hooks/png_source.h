@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/gdi/engine_objects.h"
 #include "platform/gdi/types.h"
 #include "platform/win/types.h"
 

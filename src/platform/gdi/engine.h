@@ -9,6 +9,7 @@
 // until its EngUnlockSurface.
 #pragma once
 
+#include "platform/gdi/engine_objects.h"
 #include "platform/gdi/types.h"
 #include "platform/win/types.h"
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "platform/gdi/engine_objects.h"
 #include "platform/gdi/types.h"
 
 namespace qv::gdi {
