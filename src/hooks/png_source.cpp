@@ -49,6 +49,12 @@ bool HasPngSignature(const BYTE* data, ULONG size) {
   return data != nullptr && size >= sizeof kPngSignature && std::memcmp(data, kPngSignature, sizeof kPngSignature) == 0;
 }
 
+// The header chunk must come first. libpng would read past an ancillary chunk in front of it,
+// so the decoding would take files that the check, which reads only the first chunk, refuses.
+bool HeaderChunkFirst(const BYTE* data, ULONG size) {
+  return size >= sizeof kPngSignature + 8 && std::memcmp(data + sizeof kPngSignature + 4, "IHDR", 4) == 0;
+}
+
 // libpng's read and info structures, destroyed with the object.
 struct PngReader {
   png_structp png = nullptr;
@@ -188,7 +194,7 @@ void SubstituteSurface::Release() {
 }
 
 bool IsAcceptablePng(const BYTE* data, ULONG size) {
-  if (!HasPngSignature(data, size)) return false;
+  if (!HasPngSignature(data, size) || !HeaderChunkFirst(data, size)) return false;
   PngReader reader(data, size);
   if (!reader.Ready()) return false;
   const int colorType = HeaderColorType(&reader);
@@ -199,7 +205,7 @@ bool DecodePngSource(SubstituteSurface* record, SURFOBJ* psoSrc, SURFOBJ* psoDes
   if (record == nullptr || psoSrc == nullptr || psoDest == nullptr) return false;
   record->Release();
   const auto* data = static_cast<const BYTE*>(psoSrc->pvBits);
-  if (!HasPngSignature(data, psoSrc->cjBits)) return false;
+  if (!HasPngSignature(data, psoSrc->cjBits) || !HeaderChunkFirst(data, psoSrc->cjBits)) return false;
   const std::uint64_t declaredWidth = Magnitude(psoSrc->sizlBitmap.cx);
   const std::uint64_t declaredHeight = Magnitude(psoSrc->sizlBitmap.cy);
   if (declaredWidth == 0 || declaredHeight == 0 || Stride24(declaredWidth) * declaredHeight > kMaxPixelBytes)

@@ -225,6 +225,12 @@ TEST(DecodePngSource, FailsWithNothingLeftBehind) {
   noEnd.resize(noEnd.size() - 12);  // the IEND chunk
   Bytes cutInImage = rgb;
   cutInImage.resize(45);
+  // libpng alone would skip an ancillary chunk in front of the header; the check would not.
+  Bytes chunkFirst(rgb.begin(), rgb.begin() + 8);
+  const Bytes text = {0, 0, 0, 1, 'q', 'v', 'N', 't', 'a', 0, 0, 0, 0};  // unknown, ancillary
+  chunkFirst.insert(chunkFirst.end(), text.begin(), text.end());
+  ResetCrc(chunkFirst, 8);
+  chunkFirst.insert(chunkFirst.end(), rgb.begin() + 8, rgb.end());
   Bytes huge = rgb;  // claims 60000 x 60000 pixels: far over the limit, never allocated
   const BYTE size[8] = {0, 0, 0xEA, 0x60, 0, 0, 0xEA, 0x60};
   std::memcpy(&huge[16], size, 8);
@@ -244,6 +250,7 @@ TEST(DecodePngSource, FailsWithNothingLeftBehind) {
        {1, 1}},
       {"cut in the image data", cutInImage, {3, 2}},
       {"no end chunk", noEnd, {3, 2}},
+      {"a chunk before the header", chunkFirst, {3, 2}},
       {"header over the size limit", huge, {3, 2}},
       {"declared size over the limit", rgb, {20000, 20000}},
       {"declared size empty", rgb, {0, 2}},
