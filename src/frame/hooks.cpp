@@ -1,12 +1,17 @@
 #include "frame/hooks.h"
 
+#include "hooks/image_hooks.h"
 #include "platform/win/errors.h"
 #include "platform/win/last_error.h"
 #include "watermark/text_capture.h"
 
 namespace {
 
-DEVOBJ* DeviceOf(SURFOBJ* pso) { return pso != nullptr ? static_cast<DEVOBJ*>(pso->dhpdev) : nullptr; }
+// A surface's device; null when it has none (an engine bitmap says so with null or -1).
+DEVOBJ* DeviceOf(SURFOBJ* pso) {
+  if (pso == nullptr || pso->dhpdev == INVALID_HANDLE_VALUE) return nullptr;
+  return static_cast<DEVOBJ*>(pso->dhpdev);
+}
 
 // A copy or stretch may draw from the device onto an engine bitmap, whose surface has no
 // device; the source then names it.
@@ -25,6 +30,8 @@ F CoreImplementation(DEVOBJ* pdevobj, CoreDDI call) {
   }
   return FromPFN<F>(pdev->pfnCoreDDI[call]);
 }
+
+const OEMPDev* PDevOf(DEVOBJ* pdevobj) { return static_cast<const OEMPDev*>(pdevobj->pdevOEM); }
 
 }  // namespace
 
@@ -57,37 +64,47 @@ BOOL OEMEndDoc(SURFOBJ* pso, FLONG fl) {
 
 BOOL OEMCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest,
                  POINTL* pptlSrc) {
-  auto core = CoreImplementation<PFN_DrvCopyBits>(DeviceOf(psoDest, psoSrc), kCoreCopyBits);
-  return core ? core(psoDest, psoSrc, pco, pxlo, prclDest, pptlSrc) : FALSE;
+  DEVOBJ* device = DeviceOf(psoDest, psoSrc);
+  auto core = CoreImplementation<PFN_DrvCopyBits>(device, kCoreCopyBits);
+  if (!core) return FALSE;
+  const qv::hooks::ImageSource source(PDevOf(device), psoSrc, psoDest);
+  return core(psoDest, source.surface(), pco, pxlo, prclDest, pptlSrc);
 }
 
 BOOL OEMBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclTrg,
                POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4) {
-  auto core = CoreImplementation<PFN_DrvBitBlt>(DeviceOf(psoTrg, psoSrc), kCoreBitBlt);
-  return core ? core(psoTrg, psoSrc, psoMask, pco, pxlo, prclTrg, pptlSrc, pptlMask, pbo, pptlBrush, rop4) : FALSE;
+  DEVOBJ* device = DeviceOf(psoTrg, psoSrc);
+  auto core = CoreImplementation<PFN_DrvBitBlt>(device, kCoreBitBlt);
+  if (!core) return FALSE;
+  const qv::hooks::ImageSource source(PDevOf(device), psoSrc, psoTrg);
+  return core(psoTrg, source.surface(), psoMask, pco, pxlo, prclTrg, pptlSrc, pptlMask, pbo, pptlBrush, rop4);
 }
 
 BOOL OEMStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
                    COLORADJUSTMENT* pca, POINTL* pptlHTOrg, RECTL* prclDest, RECTL* prclSrc, POINTL* pptlMask,
                    ULONG iMode) {
-  auto core = CoreImplementation<PFN_DrvStretchBlt>(DeviceOf(psoDest, psoSrc), kCoreStretchBlt);
-  return core ? core(psoDest, psoSrc, psoMask, pco, pxlo, pca, pptlHTOrg, prclDest, prclSrc, pptlMask, iMode)
-              : FALSE;
+  DEVOBJ* device = DeviceOf(psoDest, psoSrc);
+  auto core = CoreImplementation<PFN_DrvStretchBlt>(device, kCoreStretchBlt);
+  if (!core) return FALSE;
+  const qv::hooks::ImageSource source(PDevOf(device), psoSrc, psoDest);
+  return core(psoDest, source.surface(), psoMask, pco, pxlo, pca, pptlHTOrg, prclDest, prclSrc, pptlMask, iMode);
 }
 
 BOOL OEMStretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
                       COLORADJUSTMENT* pca, POINTL* pptlHTOrg, RECTL* prclDest, RECTL* prclSrc,
                       POINTL* pptlMask, ULONG iMode, BRUSHOBJ* pbo, DWORD rop4) {
-  auto core = CoreImplementation<PFN_DrvStretchBltROP>(DeviceOf(psoDest, psoSrc), kCoreStretchBltROP);
-  return core ? core(psoDest, psoSrc, psoMask, pco, pxlo, pca, pptlHTOrg, prclDest, prclSrc, pptlMask, iMode,
-                     pbo, rop4)
-              : FALSE;
+  DEVOBJ* device = DeviceOf(psoDest, psoSrc);
+  auto core = CoreImplementation<PFN_DrvStretchBltROP>(device, kCoreStretchBltROP);
+  if (!core) return FALSE;
+  const qv::hooks::ImageSource source(PDevOf(device), psoSrc, psoDest);
+  return core(psoDest, source.surface(), psoMask, pco, pxlo, pca, pptlHTOrg, prclDest, prclSrc, pptlMask, iMode,
+              pbo, rop4);
 }
 
-BOOL OEMQueryDeviceSupport(SURFOBJ* pso, XLATEOBJ* pxlo, XFORMOBJ* pxo, ULONG iType, ULONG cjIn, PVOID pvIn,
-                           ULONG cjOut, PVOID pvOut) {
-  auto core = CoreImplementation<PFN_DrvQueryDeviceSupport>(DeviceOf(pso), kCoreQueryDeviceSupport);
-  return core ? core(pso, pxlo, pxo, iType, cjIn, pvIn, cjOut, pvOut) : FALSE;
+// The plug-in answers the passthrough question itself; the core driver is not asked.
+BOOL OEMQueryDeviceSupport(SURFOBJ* pso, XLATEOBJ* /*pxlo*/, XFORMOBJ* /*pxo*/, ULONG iType, ULONG /*cjIn*/,
+                           PVOID /*pvIn*/, ULONG /*cjOut*/, PVOID /*pvOut*/) {
+  return qv::hooks::QueryDeviceSupport(pso, iType);
 }
 
 namespace qv::frame {

@@ -5,9 +5,13 @@
 // arguments it received. The subsystems that act on a call (watermark text capture in
 // OEMTextOut, the document and escape hooks, the image hooks) do their work in front of that.
 //
-// A surface without a device, a device without its OEMPDev, or a core driver that did not give
-// the call: the hook sets the last error to ERROR_INVALID_DATA and answers FALSE (0 for
-// OEMEscape) without calling anything.
+// A surface without a device (null or -1), a device without its OEMPDev, or a core driver that
+// did not give the call: the hook sets the last error to ERROR_INVALID_DATA and answers FALSE (0
+// for OEMEscape) without calling anything.
+//
+// The image-transfer hooks hand the core driver a decoded bitmap in place of a PNG source
+// (hooks/image_hooks.h); OEMQueryDeviceSupport answers the PNG passthrough question itself and
+// never calls the core driver.
 #pragma once
 
 #include "frame/state/oem_pdev.h"

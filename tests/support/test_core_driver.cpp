@@ -17,11 +17,17 @@ std::vector<CoreCall>& RecordedCoreCalls() {
   return calls;
 }
 
+std::function<void(const CoreCall&)>& CoreCallObserver() {
+  static std::function<void(const CoreCall&)> observer;
+  return observer;
+}
+
 namespace {
 
 template <typename... Args>
 void Record(ULONG index, Args... args) {
   RecordedCoreCalls().push_back({index, {(ULONG_PTR)(args)...}});
+  if (CoreCallObserver()) CoreCallObserver()(RecordedCoreCalls().back());
 }
 
 BOOL CoreTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra, RECTL* prclOpaque,

@@ -7,6 +7,7 @@
 // Everything works on the process's current machine (bind one first, e.g. with TempMachine).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct CoreCall {
 };
 // The calls the stand-ins received, oldest first (the test clears it).
 std::vector<CoreCall>& RecordedCoreCalls();
+// Called by every stand-in with its call while the call runs, when set (the test clears it),
+// so a test can look at what the core driver received before the hook takes it back.
+std::function<void(const CoreCall&)>& CoreCallObserver();
 // What every stand-in answers, so a test sees that a hook passed the answer on.
 inline constexpr ULONG kCoreAnswer = 0x3883;
 // The ten stand-ins, one per hooked call, in the engine's index order.

@@ -234,9 +234,10 @@ TEST_F(PluginObjectTest, HooksCallTheCoreDriversImplementation) {
                                                         (RECTL*)fake(5), (RECTL*)fake(6), (POINTL*)fake(7), 3,
                                                         (BRUSHOBJ*)fake(8), 0xCCAA),
             (BOOL)kCoreAnswer);
+  // The device-support query is answered by the plug-in alone (no PNG check: unsupported).
   EXPECT_EQ(FromPFN<PFN_DrvQueryDeviceSupport>(table[9].pfn)(s, (XLATEOBJ*)fake(1), (XFORMOBJ*)fake(2), 2, 8,
                                                              fake(3), 16, fake(4)),
-            (BOOL)kCoreAnswer);
+            FALSE);
 
   const auto S = reinterpret_cast<ULONG_PTR>(s);
   const auto B = reinterpret_cast<ULONG_PTR>(b);
@@ -251,7 +252,6 @@ TEST_F(PluginObjectTest, HooksCallTheCoreDriversImplementation) {
       {18, {S, B, 0, F(1), F(2), F(3), F(4), F(5), F(6), F(7), 0xCCCC}},
       {20, {S, B, 0, F(1), F(2), F(3), F(4), F(5), F(6), F(7), 4}},
       {69, {S, B, 0, F(1), F(2), F(3), F(4), F(5), F(6), F(7), 3, F(8), 0xCCAA}},
-      {76, {S, F(1), F(2), 2, 8, F(3), 16, F(4)}},
   };
   const auto& calls = RecordedCoreCalls();
   ASSERT_EQ(calls.size(), expected.size());
