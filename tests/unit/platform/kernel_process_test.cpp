@@ -91,7 +91,7 @@ TEST_F(ProcessTest, TheCommandLineIsSplitByThePlatformsRulesAndNoShellReadsIt) {
   ASSERT_EQ(Start(uR"("C:\Tools\app.exe" a "b c" d\"e "f\\" $(touch x);id)"), ERROR_SUCCESS);
   auto args = Seen("args.bin");
   ASSERT_TRUE(args);
-  EXPECT_EQ(*args, std::string("a\0b c\0d\"e\0f\\\0$(touch\0x);id\0", 26));
+  EXPECT_EQ(*args, std::string("a\0b c\0d\"e\0f\\\0$(touch\0x);id\0", 27));
   EXPECT_FALSE(std::filesystem::exists(machine_.Root() / "drive_c" / "Tools" / "x"));
   // Without an input handle the child reads the null device: its input ends at once.
   EXPECT_EQ(Seen("eof.txt"), "0");

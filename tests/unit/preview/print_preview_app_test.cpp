@@ -26,6 +26,9 @@ constexpr const char* kFileText = "..\\..\\core\\libs\\Larkspur\\PrintPreviewApp
 class PrintPreviewAppTest : public qv::testing::MachineTest {
  protected:
   void SetUp() override {
+    // The process-wide logger is made first, with logging off, so that it never holds the file
+    // the test's own logger writes.
+    GetLogger(11);
     machine_->WriteTextFile(u"C:\\Logs\\keep.txt", "");
     SetEnvironmentVariableW(u"KTX_LOG_LEVEL", u"2");
     SetEnvironmentVariableW(u"LogFilePath", u"C:\\Logs\\preview.log");
