@@ -1,8 +1,11 @@
-// qvmachine: creates emulated machines, imports printer definitions (JSON), shows machines and
-// reads and writes printer data. The work is in platform/machine; this maps errors to exit codes:
+// qvmachine: creates emulated machines, imports printer definitions (JSON), shows machines,
+// reads and writes printer data and installs in-process COM components. The work is in platform/machine; this maps errors to exit codes:
 // 0 success, 2 bad input (definition, printer, type, value), 1 anything else (no such machine, a
 // machine that is busy or cannot be created, a damaged machine.db).
 #include <CLI/CLI.hpp>
+#include <cctype>
+#include <iterator>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -45,6 +48,27 @@ std::u16string Utf8Argument(const char* what, const std::string& text) {
   return FromUtf8(text);
 }
 
+// "{877A5D52-5F6F-4175-907D-A6AC4E8F1171}" (braces optional), upper-cased and in braces.
+std::u16string ClassIdArgument(const std::string& text) {
+  std::string id = text.size() == 38 && text.front() == '{' && text.back() == '}' ? text.substr(1, 36) : text;
+  bool good = id.size() == 36;
+  for (std::size_t i = 0; good && i < id.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    good = dash ? id[i] == '-' : std::isxdigit(static_cast<unsigned char>(id[i])) != 0;
+    id[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(id[i])));
+  }
+  if (!good) throw InputError({"CLSID " + text + " is no class id; write it as {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"});
+  return FromUtf8("{" + id + "}");
+}
+
+// The module's bytes; a missing or unreadable file is bad input.
+std::vector<BYTE> ReadModule(const std::string& file) {
+  std::error_code ec;
+  std::ifstream in(file, std::ios::binary);
+  if (std::filesystem::is_directory(file, ec) || !in) throw InputError({"cannot read the module " + file});
+  return std::vector<BYTE>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,6 +100,17 @@ int main(int argc, char** argv) {
   getData->add_option("DIR", dir, "machine folder")->required();
   getData->add_option("PRINTER", printer, "printer name")->required();
   getData->add_option("PATH", path, "[KEY\\]NAME; the key defaults to PrinterDriverData")->required();
+
+  std::string classId, installAs;
+  auto* component = app.add_subcommand(
+      "install-component",
+      "Install an in-process COM server module into the machine in DIR and register it for CLSID "
+      "(HKCR\\CLSID\\{...}\\InprocServer32); hosts load it from there (the usage-report class is "
+      "{877A5D52-5F6F-4175-907D-A6AC4E8F1171}, its default module QVUsage.dll)");
+  component->add_option("DIR", dir, "machine folder")->required();
+  component->add_option("CLSID", classId, "class id")->required();
+  component->add_option("FILE", file, "the module (a shared object)")->required();
+  component->add_option("--as", installAs, "Windows path in the machine (default: C:\\Program Files\\Quenvalle\\Components\\<file name>)");
 
   auto* restart = app.add_subcommand("restart", "Restart the machine in DIR (volatile registry keys vanish)");
   restart->add_option("DIR", dir, "machine folder")->required();
@@ -110,6 +145,18 @@ int main(int argc, char** argv) {
       const std::u16string name = Utf8Argument("PRINTER", printer), where = Utf8Argument("PATH", path);
       auto machine = Machine::Open(dir);
       std::cout << qv::machine::ValueToJson(qv::machine::PrinterDataAt(*machine, name, where)) << "\n";
+    } else if (*component) {
+      const std::u16string clsid = ClassIdArgument(classId);
+      const std::u16string where = installAs.empty()
+                                       ? u"C:\\Program Files\\Quenvalle\\Components\\" +
+                                             FromUtf8(std::filesystem::path(file).filename().string())
+                                       : Utf8Argument("--as", installAs);
+      const std::vector<BYTE> bytes = ReadModule(file);
+      auto machine = Machine::Open(dir);
+      machine->WriteFile(where, bytes);
+      machine->SetRegistryString(qv::machine::Hive::ClassesRoot, u"CLSID\\" + clsid + u"\\InprocServer32", u"", where);
+      machine->SetRegistryString(qv::machine::Hive::ClassesRoot, u"CLSID\\" + clsid + u"\\InprocServer32",
+                                 u"ThreadingModel", u"Both");
     } else if (*restart) {
       Machine::Open(dir)->Restart();
     }

@@ -6,10 +6,11 @@
 // thread leaves its apartment when the count reaches zero. CoUninitialize on a thread without
 // an apartment does nothing.
 //
-// Classes are not looked up in the registry: the host and tests register class factories in
-// the process's class registry (qv::com::RegisterClassFactory), and CoGetClassObject and
-// CoCreateInstance serve only those, as in-process servers. COSERVERINFO and remote activation
-// are not supported.
+// Classes are not looked up in the registry at creation: the host and tests register class
+// factories in the process's class registry (qv::com::RegisterClassFactory, or
+// qv::com::RegisterInprocServer for a server module installed in the machine), and
+// CoGetClassObject and CoCreateInstance serve only those, as in-process servers. COSERVERINFO
+// and remote activation are not supported.
 #pragma once
 
 #include <new>
@@ -99,6 +100,15 @@ HRESULT RegisterClass(const CLSID& clsid) {
     return hr;
   });
 }
+
+// Loads an in-process server module of the machine (a Windows path, through LoadLibraryW) and
+// registers the class factory that its DllGetClassObject answers for the class. Without a path
+// the module is the one the machine registers for the class: the default value of
+// HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32. The module stays loaded for the life of the
+// process (the registered factory is its code). Answers S_OK; REGDB_E_CLASSNOTREG when the machine
+// names no module; HRESULT_FROM_WIN32 of the load's error; CO_E_ERRORINDLL for a module without
+// DllGetClassObject; otherwise the failure of DllGetClassObject.
+QV_PLATFORM_API HRESULT RegisterInprocServer(const CLSID& clsid, LPCWSTR modulePath = nullptr);
 
 // Forgets that CoInitializeSecurity was called, as a new process would start; for tests.
 QV_PLATFORM_API void ResetProcessSecurity();

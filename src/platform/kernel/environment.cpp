@@ -1,5 +1,6 @@
 #include "platform/kernel/environment.h"
 
+#include <cstdlib>
 #include <map>
 
 #include "platform/kernel/machine_bound.h"
@@ -64,6 +65,22 @@ std::optional<std::u16string> EnvironmentVariable(std::u16string_view name) {
   });
 }
 
+std::vector<std::pair<std::u16string, std::u16string>> EnvironmentVariables() {
+  return State().With([](EnvironmentState& s, auto&) {
+    std::vector<std::pair<std::u16string, std::u16string>> all;
+    all.reserve(s.variables.size());
+    for (const auto& [upper, v] : s.variables) all.emplace_back(v.name, v.value);
+    return all;
+  });
+}
+
+bool IsHostOwnedVariable(std::u16string_view name) {
+  std::u16string upper = text::ToUpper(name);
+  for (auto o : kHostOwned)
+    if (upper == o) return true;
+  return false;
+}
+
 void ResetProcessEnvironment() { State().Reset(); }
 
 }  // namespace qv::kernel
@@ -100,6 +117,30 @@ BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value) {
     auto [it, added] = s.variables.try_emplace(upper, qv::kernel::Variable{std::u16string(n), value});
     if (!added) it->second.value = value;
   });
+  return TRUE;
+}
+
+LPWCH GetEnvironmentStringsW() {
+  std::u16string block;
+  for (const auto& [name, value] : qv::kernel::EnvironmentVariables()) {
+    block += name;
+    block += u'=';
+    block += value;
+    block += u'\0';
+  }
+  if (block.empty()) block += u'\0';
+  block += u'\0';
+  auto* out = static_cast<LPWCH>(std::malloc(block.size() * sizeof(WCHAR)));
+  if (!out) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  block.copy(out, block.size());
+  return out;
+}
+
+BOOL FreeEnvironmentStringsW(LPWCH block) {
+  std::free(block);
   return TRUE;
 }
 

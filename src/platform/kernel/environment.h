@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/win/types.h"
 
@@ -22,10 +24,19 @@ QV_PLATFORM_API BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value);
 // Replaces %NAME% by the variable's value (unknown names stay as written). Answers the size
 // needed with the terminator, whether or not it fit; 0 on failure.
 QV_PLATFORM_API DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR destination, DWORD size);
+// The process's environment as one block: "NAME=VALUE" texts, each ended by a zero unit, and a
+// zero unit after the last (two zero units for an empty environment). Freed with
+// FreeEnvironmentStringsW; null when out of memory.
+QV_PLATFORM_API LPWCH GetEnvironmentStringsW();
+QV_PLATFORM_API BOOL FreeEnvironmentStringsW(LPWCH block);
 
 namespace qv::kernel {
 
 QV_PLATFORM_API std::optional<std::u16string> EnvironmentVariable(std::u16string_view name);
+// Every variable of the view, as (name as first spelled, value), ordered by upper-cased name.
+QV_PLATFORM_API std::vector<std::pair<std::u16string, std::u16string>> EnvironmentVariables();
+// Whether the name is one that holds host paths (PATH, HOME, TMPDIR), which the machine owns.
+QV_PLATFORM_API bool IsHostOwnedVariable(std::u16string_view name);
 // Forgets this process's changes: the view is built again from the machine and the host.
 QV_PLATFORM_API void ResetProcessEnvironment();
 

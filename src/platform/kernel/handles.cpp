@@ -10,9 +10,14 @@ namespace qv::kernel {
 
 namespace {
 
+struct Entry {
+  std::shared_ptr<KernelObject> object;
+  DWORD flags = 0;
+};
+
 struct Table {
   std::mutex mutex;
-  std::unordered_map<ULONG_PTR, std::shared_ptr<KernelObject>> objects;
+  std::unordered_map<ULONG_PTR, Entry> objects;
   ULONG_PTR next = 0x100;
 };
 
@@ -25,13 +30,13 @@ Table& TheTable() {
 
 KernelObject::~KernelObject() = default;
 
-HANDLE AddHandle(std::shared_ptr<KernelObject> object) {
+HANDLE AddHandle(std::shared_ptr<KernelObject> object, DWORD flags) {
   auto& t = TheTable();
   std::lock_guard lock(t.mutex);
   // Values are multiples of 4, as the platform's are.
   ULONG_PTR value = t.next;
   t.next += 4;
-  t.objects.emplace(value, std::move(object));
+  t.objects.emplace(value, Entry{std::move(object), flags});
   return reinterpret_cast<HANDLE>(value);
 }
 
@@ -40,7 +45,7 @@ std::shared_ptr<KernelObject> ObjectOf(HANDLE handle) {
   {
     std::lock_guard lock(t.mutex);
     auto it = t.objects.find(reinterpret_cast<ULONG_PTR>(handle));
-    if (it != t.objects.end()) return it->second;
+    if (it != t.objects.end()) return it->second.object;
   }
   InvalidHandle();
   return nullptr;
@@ -52,8 +57,22 @@ bool RemoveHandle(HANDLE handle) {
   std::lock_guard lock(t.mutex);
   auto it = t.objects.find(reinterpret_cast<ULONG_PTR>(handle));
   if (it == t.objects.end()) return false;
-  object = std::move(it->second);
+  object = std::move(it->second.object);
   t.objects.erase(it);
+  return true;
+}
+
+// Runs f(entry) under the table's lock; false with ERROR_INVALID_HANDLE for an unknown handle.
+template <typename F>
+bool WithEntry(HANDLE handle, F&& f) {
+  auto& t = TheTable();
+  std::lock_guard lock(t.mutex);
+  auto it = t.objects.find(reinterpret_cast<ULONG_PTR>(handle));
+  if (it == t.objects.end()) {
+    InvalidHandle();
+    return false;
+  }
+  f(it->second);
   return true;
 }
 
@@ -63,10 +82,29 @@ void InvalidHandle() { SetLastError(ERROR_INVALID_HANDLE); }
 
 BOOL CloseHandle(HANDLE handle) {
   auto object = qv::kernel::ObjectOf(handle);
-  if (!object || !object->ClosedByCloseHandle()) {
+  DWORD flags = 0;
+  if (!object || !object->ClosedByCloseHandle() || !GetHandleInformation(handle, &flags) ||
+      (flags & HANDLE_FLAG_PROTECT_FROM_CLOSE)) {
     qv::kernel::InvalidHandle();
     return FALSE;
   }
   qv::kernel::RemoveHandle(handle);
   return TRUE;
+}
+
+BOOL SetHandleInformation(HANDLE handle, DWORD mask, DWORD flags) {
+  constexpr DWORD kKnown = HANDLE_FLAG_INHERIT | HANDLE_FLAG_PROTECT_FROM_CLOSE;
+  if (mask & ~kKnown) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return qv::kernel::WithEntry(handle, [&](qv::kernel::Entry& e) { e.flags = (e.flags & ~mask) | (flags & mask); });
+}
+
+BOOL GetHandleInformation(HANDLE handle, LPDWORD flags) {
+  if (!flags) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return qv::kernel::WithEntry(handle, [&](qv::kernel::Entry& e) { *flags = e.flags; });
 }

@@ -61,6 +61,7 @@ using LPWSTR = WCHAR*;
 using PCWSTR = const WCHAR*;
 using LPCWSTR = const WCHAR*;
 using PWCHAR = WCHAR*;
+using LPWCH = WCHAR*;
 
 // Handles are opaque pointers; each kind is its own type so that they do not mix.
 using HANDLE = void*;

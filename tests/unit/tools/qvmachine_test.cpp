@@ -166,3 +166,29 @@ TEST_F(QvMachine, AnUnrecognisedOrMissingMachineIsNamedAndLeftAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(QvMachine, InstallsAComponentAndRegistersItsClass) {
+  ASSERT_EQ(Run({"create", Dir()}).exitCode, 0);
+  auto installed =
+      Run({"install-component", Dir(), "877a5d52-5f6f-4175-907d-a6ac4e8f1171", QV_USAGE_COMPONENT});
+  ASSERT_EQ(installed.exitCode, 0) << installed.err;
+  auto machine = qv::machine::Machine::Open(Dir());
+  auto server = machine->RegistryValueOf(qv::machine::Hive::ClassesRoot,
+                                         u"CLSID\\{877A5D52-5F6F-4175-907D-A6AC4E8F1171}\\InprocServer32", u"");
+  ASSERT_TRUE(server);
+  EXPECT_EQ(server->data, qv::machine::EncodeString(u"C:\\Program Files\\Quenvalle\\Components\\QVUsage.dll"));
+  auto copied = machine->ReadFile(u"C:\\Program Files\\Quenvalle\\Components\\QVUsage.dll");
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(std::string(copied->begin(), copied->end()), ReadAll(QV_USAGE_COMPONENT));
+
+  for (std::vector<std::string> bad : {std::vector<std::string>{"install-component", Dir(), "not-a-class", QV_USAGE_COMPONENT},
+                                       {"install-component", Dir(), "{877A5D52-5F6F-4175-907D-A6AC4E8F1171}",
+                                        (dir_.Path() / "missing.dll").string()}}) {
+    auto refused = Run(bad);
+    EXPECT_EQ(refused.exitCode, 2) << refused.err;
+  }
+}
+
+}  // namespace
