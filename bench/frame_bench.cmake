@@ -1,6 +1,6 @@
 # EnablePDEV through the plug-in module on the sample printer, beside one Compress + Expand.
 add_executable(frame_bench ${CMAKE_CURRENT_LIST_DIR}/frame_bench.cpp ${CMAKE_CURRENT_LIST_DIR}/realistic_devmode.cpp
-               ${CMAKE_CURRENT_LIST_DIR}/round_trip.cpp
+               ${CMAKE_CURRENT_LIST_DIR}/round_trip.cpp ${CMAKE_CURRENT_LIST_DIR}/plugin_bench_machine.cpp
                ${PROJECT_SOURCE_DIR}/tests/support/fake_core_driver.cpp
                ${PROJECT_SOURCE_DIR}/tests/support/test_core_driver.cpp)
 target_include_directories(frame_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests)

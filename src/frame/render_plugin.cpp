@@ -8,6 +8,7 @@
 #include "devmode/operations/devmode_operation.h"
 #include "frame/hooks.h"
 #include "frame/module_state.h"
+#include "inject/dispatch/dispatcher.h"
 #include "platform/win/errors.h"
 #include "platform/win/last_error.h"
 #include "platform/win/sync.h"
@@ -98,11 +99,16 @@ HRESULT IQVKRM5RenderCB::PublishDriverInterface(IUnknown* pIUnknown) {
   return S_OK;
 }
 
-HRESULT IQVKRM5RenderCB::Command(PDEVOBJ /*pdevobj*/, DWORD /*dwIndex*/, PVOID /*pData*/, DWORD /*cbSize*/,
+HRESULT IQVKRM5RenderCB::Command(PDEVOBJ pdevobj, DWORD dwIndex, PVOID /*pData*/, DWORD /*cbSize*/,
                                  DWORD* pdwResult) {
-  // The injection dispatcher decides here, with the device, the point and pOEMHelp_, once it is
-  // part of the module; until then no point is handled.
-  const bool handled = false;
+  // Nothing thrown below may cross into the core driver; a point whose writers failed that way
+  // counts as not handled.
+  bool handled = false;
+  try {
+    handled = qv::inject::DispatchInjection(pdevobj, dwIndex, pOEMHelp_);
+  } catch (...) {
+    handled = false;
+  }
   if (pdwResult != nullptr) *pdwResult = handled ? 0 : ERROR_NOT_SUPPORTED;
   return handled ? S_OK : S_FALSE;
 }

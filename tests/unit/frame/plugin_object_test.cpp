@@ -66,7 +66,7 @@ TEST_F(PluginObjectTest, InterfaceTableHasTheCoreDriversSlotOrder) {
   EXPECT_EQ((Slot<HRESULT (*)(IPrintOemPS2*, PDEVOBJ, PDEVOBJ)>(p, 9)(p, &device.devobj, &device.devobj)), S_OK);
   DWORD result = 0;
   EXPECT_EQ((Slot<HRESULT (*)(IPrintOemPS2*, PDEVOBJ, DWORD, PVOID, DWORD, DWORD*)>(p, 11)(
-                p, &device.devobj, PSINJECT_BEGINSTREAM, nullptr, 0, &result)),
+                p, &device.devobj, PSINJECT_PAGESATEND, nullptr, 0, &result)),
             S_FALSE);
   EXPECT_EQ(result, 50u);
   DWORD written = 0;
@@ -185,16 +185,6 @@ TEST_F(PluginObjectTest, PublishDriverInterfaceKeepsTheFirstAndDisableDriverRele
   EXPECT_EQ(second.refs, 2u);
   plugin->Release();
   EXPECT_EQ(second.refs, 1u);
-}
-
-TEST_F(PluginObjectTest, CommandHandlesNoInjectionPointYet) {
-  Enable();
-  for (DWORD point : {PSINJECT_BEGINSTREAM, PSINJECT_PSADOBE, PSINJECT_BEGINPAGESETUP, PSINJECT_SHOWPAGE, 9999u}) {
-    DWORD result = 0;
-    EXPECT_EQ(core_.plugin->Command(&device_.devobj, point, nullptr, 0, &result), S_FALSE);
-    EXPECT_EQ(result, ERROR_NOT_SUPPORTED);
-  }
-  EXPECT_TRUE(core_.services.spooled.empty());
 }
 
 // Each hook passes its arguments to the core driver's own implementation and its answer back.
