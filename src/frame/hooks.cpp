@@ -1,5 +1,6 @@
 #include "frame/hooks.h"
 
+#include "hooks/document_hooks.h"
 #include "hooks/image_hooks.h"
 #include "platform/win/errors.h"
 #include "platform/win/last_error.h"
@@ -42,25 +43,17 @@ BOOL OEMTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* 
                                          mix);
 }
 
-BOOL OEMStartPage(SURFOBJ* pso) {
-  auto core = CoreImplementation<PFN_DrvStartPage>(DeviceOf(pso), kCoreStartPage);
-  return core ? core(pso) : FALSE;
-}
+BOOL OEMStartPage(SURFOBJ* pso) { return qv::hooks::StartPageHook(pso); }
 
 ULONG OEMEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, PVOID pvOut) {
-  auto core = CoreImplementation<PFN_DrvEscape>(DeviceOf(pso), kCoreEscape);
-  return core ? core(pso, iEsc, cjIn, pvIn, cjOut, pvOut) : 0;
+  return qv::hooks::EscapeHook(pso, iEsc, cjIn, pvIn, cjOut, pvOut);
 }
 
 BOOL OEMStartDoc(SURFOBJ* pso, LPWSTR pwszDocName, DWORD dwJobId) {
-  auto core = CoreImplementation<PFN_DrvStartDoc>(DeviceOf(pso), kCoreStartDoc);
-  return core ? core(pso, pwszDocName, dwJobId) : FALSE;
+  return qv::hooks::StartDocHook(pso, pwszDocName, dwJobId);
 }
 
-BOOL OEMEndDoc(SURFOBJ* pso, FLONG fl) {
-  auto core = CoreImplementation<PFN_DrvEndDoc>(DeviceOf(pso), kCoreEndDoc);
-  return core ? core(pso, fl) : FALSE;
-}
+BOOL OEMEndDoc(SURFOBJ* pso, FLONG fl) { return qv::hooks::EndDocHook(pso, fl); }
 
 BOOL OEMCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest,
                  POINTL* pptlSrc) {

@@ -204,8 +204,10 @@ TEST_F(PluginObjectTest, HooksCallTheCoreDriversImplementation) {
                                                   (BRUSHOBJ*)fake(7), (POINTL*)fake(8), 0x0D0D),
             (BOOL)kCoreAnswer);
   EXPECT_EQ(FromPFN<PFN_DrvStartPage>(table[1].pfn)(s), (BOOL)kCoreAnswer);
-  EXPECT_EQ(FromPFN<PFN_DrvEscape>(table[2].pfn)(s, 3883, 500, fake(1), 4, fake(2)), kCoreAnswer);
-  EXPECT_EQ(FromPFN<PFN_DrvStartDoc>(table[3].pfn)(s, (LPWSTR)fake(1), 42), (BOOL)kCoreAnswer);
+  // An escape that is not the plug-in's; a real document name, which the document hook reads.
+  EXPECT_EQ(FromPFN<PFN_DrvEscape>(table[2].pfn)(s, 4119, 500, fake(1), 4, fake(2)), kCoreAnswer);
+  WCHAR document[] = u"Report";
+  EXPECT_EQ(FromPFN<PFN_DrvStartDoc>(table[3].pfn)(s, document, 42), (BOOL)kCoreAnswer);
   EXPECT_EQ(FromPFN<PFN_DrvEndDoc>(table[4].pfn)(s, 1), (BOOL)kCoreAnswer);
   // Device to bitmap: the source names the device.
   EXPECT_EQ(FromPFN<PFN_DrvCopyBits>(table[5].pfn)(b, s, (CLIPOBJ*)fake(1), (XLATEOBJ*)fake(2), (RECTL*)fake(3),
@@ -235,8 +237,8 @@ TEST_F(PluginObjectTest, HooksCallTheCoreDriversImplementation) {
   const std::vector<CoreCall> expected = {
       {23, {S, F(1), F(2), F(3), F(4), F(5), F(6), F(7), F(8), 0x0D0D}},
       {33, {S}},
-      {24, {S, 3883, 500, F(1), 4, F(2)}},
-      {35, {S, F(1), 42}},
+      {24, {S, 4119, 500, F(1), 4, F(2)}},
+      {35, {S, reinterpret_cast<ULONG_PTR>(document), 42}},
       {34, {S, 1}},
       {19, {B, S, F(1), F(2), F(3), F(4)}},
       {18, {S, B, 0, F(1), F(2), F(3), F(4), F(5), F(6), F(7), 0xCCCC}},

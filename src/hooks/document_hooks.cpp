@@ -1,0 +1,502 @@
+#include "hooks/document_hooks.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "config/environment_queries.h"
+#include "config/job_settings_record.h"
+#include "config/manual_duplex_checks.h"
+#include "config/secure_print.h"
+#include "config/storage_facts.h"
+#include "device/printer_identity.h"
+#include "frame/state/oem_pdev.h"
+#include "platform/ddk/hooked_calls.h"
+#include "hooks/usage_and_preview.h"
+#include "inject/device_facts.h"
+#include "inject/job_storage.h"
+#include "inject/manual_duplex_dialog.h"
+#include "inject/nup_prolog.h"
+#include "inject/page_device.h"
+#include "platform/ddk/spooler_records.h"
+#include "platform/gdi/escapes.h"
+#include "platform/kernel/debug.h"
+#include "platform/kernel/file.h"
+#include "platform/kernel/file_system.h"
+#include "platform/kernel/folders.h"
+#include "platform/kernel/handles.h"
+#include "platform/spooler/spooler.h"
+#include "platform/text/case.h"
+#include "platform/text/codepage.h"
+#include "platform/text/utf.h"
+#include "platform/win/errors.h"
+#include "platform/win/last_error.h"
+#include "support/logger.h"
+
+namespace qv::hooks {
+namespace {
+
+using qv::inject::FeatureOption;
+using qv::inject::OptionIs;
+using qv::inject::PDevOf;
+
+// A surface's device; an engine bitmap has none (null or -1).
+DEVOBJ* DeviceOf(SURFOBJ* pso) {
+  if (pso == nullptr || pso->dhpdev == INVALID_HANDLE_VALUE) return nullptr;
+  return static_cast<DEVOBJ*>(pso->dhpdev);
+}
+
+// The device and its state, or null with last error ERROR_INVALID_DATA.
+OEMPDev* StateOf(DEVOBJ* pdevobj) {
+  OEMPDev* pdev = PDevOf(pdevobj);
+  if (pdev == nullptr) SetLastError(ERROR_INVALID_DATA);
+  return pdev;
+}
+
+template <typename F>
+F Core(const OEMPDev& pdev, CoreDDI call) {
+  return pdev.pfnCoreDDI[call] != nullptr ? FromPFN<F>(pdev.pfnCoreDDI[call]) : nullptr;
+}
+
+void LogFailure(const char* source, const char* what) {
+  if (what != nullptr)
+    Log(GetLogger(10), 0, 1, source, __LINE__, "Caught Exception - \"%s\"", what);
+  else
+    Log(GetLogger(10), 0, 1, source, __LINE__, "Unkown Error");
+}
+
+// The printer's level-2 record, or empty when it cannot be read.
+std::vector<BYTE> PrinterInfo2(HANDLE printer) {
+  DWORD needed = 0;
+  GetPrinterW(printer, 2, nullptr, 0, &needed);
+  if (needed == 0) return {};
+  std::vector<BYTE> block(needed);
+  if (!GetPrinterW(printer, 2, block.data(), needed, &needed)) return {};
+  return block;
+}
+
+std::string AnsiOf(std::u16string_view text) {
+  if (text.empty()) return {};
+  const int n = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return {};
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::u16string WideOfAnsi(const char* text) {
+  const int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+  if (n <= 1) return {};
+  std::u16string out(static_cast<size_t>(n), u'\0');
+  MultiByteToWideChar(CP_ACP, 0, text, -1, out.data(), n);
+  out.pop_back();
+  return out;
+}
+
+void ForgetCaptureFile(OEMPDev& pdev) {
+  if (pdev.szCaptureFile[0] != 0) DeleteFileW(WideOfAnsi(pdev.szCaptureFile).c_str());
+  std::memset(pdev.szCaptureFile, 0, sizeof pdev.szCaptureFile);
+  pdev.bCaptureToFile = FALSE;
+}
+
+void ReleaseSecurePrint(OEMPDev& pdev) {
+  if (pdev.pSecurePrint == nullptr) return;
+  qv::config::ReleaseSession(*pdev.pSecurePrint);
+  delete pdev.pSecurePrint;
+  pdev.pSecurePrint = nullptr;
+}
+
+bool IsSecurePrintJob(const OEMPDev& pdev, const OEMDevMode& dm) {
+  return pdev.bSecurePrintAvailable == 1 && dm.securePrint != 0;
+}
+
+void DecideSpoolDatatype(DEVOBJ* pdevobj, OEMPDev& pdev) {
+  if (pdev.iSpoolDatatype != 0 || pdevobj->hPrinter == nullptr) return;
+  DWORD needed = 0;
+  if (GetJobW(pdevobj->hPrinter, pdev.dwJobId, 2, nullptr, 0, &needed) || needed == 0) {
+    qv::config::ReadSpoolDatatype(&pdev, pdevobj->hPrinter);
+    return;
+  }
+  std::vector<BYTE> block(needed);
+  if (!GetJobW(pdevobj->hPrinter, pdev.dwJobId, 2, block.data(), needed, &needed)) return;
+  const auto* job = reinterpret_cast<const JOB_INFO_2W*>(block.data());
+  pdev.iSpoolDatatype = job->pDatatype != nullptr && qv::text::EqualsNoCase(qv::text::View(job->pDatatype), u"RAW") ? 2 : 1;
+}
+
+void OpenCaptureFile(OEMPDev& pdev) {
+  if (pdev.bCaptureToFile && pdev.szCaptureFile[0] != 0) return;  // open already
+  WCHAR folder[MAX_PATH] = {};
+  if (GetTempPathW(MAX_PATH, folder) == 0) return;
+  char name[MAX_PATH] = {};
+  // The file is made for the owner only: it holds the whole job, a PIN among it.
+  if (GetTempFileNameA(AnsiOf(qv::text::View(folder)).c_str(), "QV_", 0, name) == 0) return;
+  std::memset(pdev.szCaptureFile, 0, sizeof pdev.szCaptureFile);
+  std::memcpy(pdev.szCaptureFile, name, std::min(std::strlen(name), sizeof pdev.szCaptureFile - 1));
+  pdev.bCaptureToFile = TRUE;
+}
+
+void DecideCapture(DEVOBJ* pdevobj, OEMPDev& pdev, const OEMDevMode& dm) {
+  const DEVMODEW& publicDM = *pdevobj->pPublicDM;
+  const bool secure = IsSecurePrintJob(pdev, dm);
+  const bool captured = secure || (!FeatureOption(pdevobj, u"EMFSpoolingforPLSwoMopier") && pdev.iSpoolDatatype == 2 &&
+                                   pdev.bDeviceIsMopier == 0 && publicDM.dmCopies > 1 && publicDM.dmCollate == 1);
+  if (!captured) {
+    ForgetCaptureFile(pdev);
+    return;
+  }
+  if (pdev.bPrintPreview && !secure) return;
+  OpenCaptureFile(pdev);
+}
+
+BOOL StartDoc(SURFOBJ* pso, DEVOBJ* pdevobj, OEMPDev& pdev, LPWSTR documentName, DWORD jobId) {
+  OEMDevMode* dm = pdev.pDM;
+  const std::vector<BYTE> info2 = pdevobj->hPrinter != nullptr ? PrinterInfo2(pdevobj->hPrinter) : std::vector<BYTE>{};
+  if (jobId != 0) pdev.dwJobId = jobId;
+
+  if (dm != nullptr && pdevobj->pPublicDM != nullptr) {
+    const bool word = std::strncmp(dm->appFileName, "WINWORD.EXE", sizeof dm->appFileName) == 0;
+    if (word && pdev.iWordState == 1) {
+      pdev.iWordState = 2;
+    } else if (pdev.bPrintPreview && !info2.empty() && pdev.pPreview == nullptr) {
+      const auto* printer = reinterpret_cast<const PRINTER_INFO_2W*>(info2.data());
+      StartPreview(pdev, *pdevobj->pPublicDM, *dm, printer->pPrinterName,
+                   word ? pdev.wszDocName : documentName);
+    }
+  }
+
+  std::memset(pdev.wszDocName, 0, sizeof pdev.wszDocName);
+  if (documentName != nullptr) {
+    const std::u16string_view name = qv::text::View(documentName).substr(0, kDocNameUnits - 1);
+    std::memcpy(pdev.wszDocName, name.data(), name.size() * sizeof(WCHAR));
+  }
+  if (dm != nullptr) qv::config::PrepareStorageNames(pdevobj, &pdev, pdev.wszDocName, dm);
+
+  DecideSpoolDatatype(pdevobj, pdev);
+
+  if (dm != nullptr && pdevobj->pPublicDM != nullptr) {
+    if (IsSecurePrintJob(pdev, *dm) && jobId != 0) {
+      ReleaseSecurePrint(pdev);
+      pdev.pSecurePrint = new (std::nothrow) qv::config::SecurePrintSession();
+      if (pdev.pSecurePrint != nullptr) {
+        pdev.pSecurePrint->jobId = jobId;
+        qv::config::LoadEncryptionLibrary(*pdev.pSecurePrint);
+      }
+    }
+    DecideCapture(pdevobj, pdev, *dm);
+  }
+
+  if (const auto serial = FeatureOption(pdevobj, u"QVPCompositeUSBGetSerialNumber")) {
+    std::memset(pdev.wszDeviceSerial, 0, sizeof pdev.wszDeviceSerial);
+    const std::u16string_view text = std::u16string_view(*serial).substr(0, kDeviceSerialUnits - 1);
+    std::memcpy(pdev.wszDeviceSerial, text.data(), text.size() * sizeof(WCHAR));
+  }
+
+  auto core = Core<PFN_DrvStartDoc>(pdev, kCoreStartDoc);
+  return core != nullptr ? core(pso, documentName, jobId) : FALSE;
+}
+
+// Pages per sheet as the usage report counts sheets: code 7 counts as one page per sheet here.
+int ReportedPagesPerSheet(DWORD code) {
+  switch (code) {
+    case 2: return 2;
+    case 3: return 4;
+    case 4: return 6;
+    case 5: return 9;
+    case 6: return 16;
+    default: return 1;
+  }
+}
+
+// The device's web page that shows the job, when the printer offers one.
+BOOL OpenWebPreview(DEVOBJ* pdevobj, OEMPDev& pdev, BOOL result) {
+  if (!OptionIs(FeatureOption(pdevobj, u"QVPrintPreview"), u"TRUE")) return result;
+  if (qv::text::EqualsNoCase(qv::text::View(pdev.wszJobUuid), u"0")) return result;
+  if (pdevobj->hPrinter == nullptr || qv::device::IsEwsAddressUsable(pdevobj->hPrinter) == 0) return result;
+  WCHAR address[130] = {};  // 260 bytes
+  DWORD type = 0, needed = 0;
+  if (GetPrinterDataW(pdevobj->hPrinter, u"QVEWSIPAddress", &type, reinterpret_cast<BYTE*>(address),
+                      sizeof address - sizeof(WCHAR), &needed) != ERROR_SUCCESS) {
+    return result;
+  }
+  if (!pdev.bPlotvaneClass) return result;
+  std::u16string_view host = qv::text::View(address);
+  host = host.substr(0, host.find(u','));
+  std::u16string url(host);
+  url += u"/qv/device/webAccess/preview.htm?ID= ";
+  url += qv::text::View(pdev.wszJobUuid);
+  if (url.size() > 255) url.resize(255);
+  return qv::config::OpenUrlInBrowser(url.c_str()) ? TRUE : FALSE;
+}
+
+// Sends the captured job again, copies - 1 times, in pieces of 4096 bytes.
+void ResendCapture(DEVOBJ* pdevobj, const OEMPDev& pdev, int copies) {
+  const std::u16string name = WideOfAnsi(pdev.szCaptureFile);
+  std::vector<BYTE> piece(4096);
+  for (int pass = 1; pass < copies; ++pass) {
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) continue;
+    DWORD read = 0;
+    while (ReadFile(file, piece.data(), static_cast<DWORD>(piece.size()), &read, nullptr) && read != 0) {
+      DWORD written = 0;
+      WritePrinter(pdevobj->hPrinter, piece.data(), read, &written);
+    }
+    CloseHandle(file);
+  }
+}
+
+BOOL EndDoc(SURFOBJ* pso, DEVOBJ* pdevobj, OEMPDev& pdev, FLONG flags) {
+  const OEMDevMode* dm = pdev.pDM;
+  if (dm != nullptr) {
+    const DWORD shown = pdev.dwShowPageCount;
+    const DWORD perSheet = static_cast<DWORD>(ReportedPagesPerSheet(dm->pagesPerSheet));
+    const DWORD sheets = dm->booklet != 0 ? shown : (shown + perSheet - 1) / perSheet;
+    SendUsageReport(pdevobj->hPrinter, pdev, *dm, sheets * static_cast<DWORD>(dm->copies));
+  }
+
+  auto core = Core<PFN_DrvEndDoc>(pdev, kCoreEndDoc);
+  BOOL result = core != nullptr ? core(pso, flags) : FALSE;
+  result = OpenWebPreview(pdevobj, pdev, result);
+
+  if (pdev.bCaptureToFile) {
+    if (dm != nullptr && IsSecurePrintJob(pdev, *dm)) {
+      // The hand-over; the capture is removed below whatever it answers.
+      const std::u16string name = WideOfAnsi(pdev.szCaptureFile);
+      const qv::config::SecurePrintSession* session = pdev.pSecurePrint;
+      result = session != nullptr && session->encryptFileAndPrint != nullptr
+                   ? session->encryptFileAndPrint(pdevobj->hPrinter, name.c_str(), session->jobText.c_str())
+                   : FALSE;
+    } else if (pdevobj->pPublicDM != nullptr) {
+      ResendCapture(pdevobj, pdev, pdevobj->pPublicDM->dmCopies);
+    }
+  }
+  ForgetCaptureFile(pdev);
+  ReleaseSecurePrint(pdev);
+  EndPreview(pdev);
+  return result;
+}
+
+// Escapes whose support a program asks for before it sends PostScript of its own.
+bool IsPostScriptEscape(ULONG escape) {
+  switch (escape) {
+    case PASSTHROUGH:
+    case POSTSCRIPT_DATA:
+    case POSTSCRIPT_IGNORE:
+    case POSTSCRIPT_PASSTHROUGH:
+    case POSTSCRIPT_IDENTIFY:
+    case POSTSCRIPT_INJECTION:
+    case SPCLPASSTHROUGH2:
+    case BEGIN_PATH:
+    case CLIP_TO_PATH:
+    case END_PATH:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// QUERYESCSUPPORT: true with *answer when the plug-in answers, false when the core driver does.
+bool AnswerSupportQuery(DEVOBJ* pdevobj, const OEMPDev& pdev, const OEMDevMode& dm, ULONG queried, ULONG* answer) {
+  if (!IsPostScriptEscape(queried)) return false;
+  *answer = 0;
+  if (FeatureOption(pdevobj, u"QVPassthrough") && JobNeedsEmfSpooling(pdevobj, &dm) && (dm.appFlags & 0x200) != 0) {
+    return !(queried == POSTSCRIPT_IGNORE && dm.booklet == 0);
+  }
+  if (dm.booklet != 0) return true;
+  if (pdev.bPassthrough) return queried == POSTSCRIPT_IGNORE;
+  return queried != POSTSCRIPT_IGNORE;
+}
+
+DWORD Read32(const BYTE* p, size_t at) {
+  DWORD v;
+  std::memcpy(&v, p + at, sizeof v);
+  return v;
+}
+SHORT Read16(const BYTE* p, size_t at) {
+  SHORT v;
+  std::memcpy(&v, p + at, sizeof v);
+  return v;
+}
+
+void StorePageRecord(OEMPDev& pdev, const BYTE* in) {
+  pdev.lPageRec0 = static_cast<LONG>(Read32(in, 0));
+  pdev.lPageRec4 = static_cast<LONG>(Read32(in, 4));
+  pdev.lPageWidth = static_cast<LONG>(Read32(in, 8));
+  pdev.lPageHeight = static_cast<LONG>(Read32(in, 12));
+  pdev.sSideIndicator = Read16(in, 16);
+  pdev.dwDocPageCount = Read32(in, 20);
+  pdev.dwPageRec24 = Read32(in, 24);
+  pdev.dwPageRec28 = Read32(in, 28);
+  pdev.dwPageRec32 = Read32(in, 32);
+  pdev.bLastPage = static_cast<BOOL>(Read32(in, 44));
+  pdev.dwPageNumber = Read32(in, 52);
+  pdev.dwPageRec56 = Read32(in, 56);
+  pdev.dwPageRec60 = Read32(in, 60);
+  pdev.dwPageRec64 = Read32(in, 64);
+  pdev.dwPageRec68 = Read32(in, 68);
+  pdev.sPageKind = Read16(in, 72);
+  pdev.dwPageFlags = Read32(in, 76);
+}
+
+// The private escapes; true with *result when the escape is the plug-in's.
+bool PrivateEscape(DEVOBJ* pdevobj, OEMPDev& pdev, ULONG escape, ULONG inputSize, PVOID input, ULONG outputSize,
+                   PVOID output, ULONG* result) {
+  OEMDevMode* dm = pdev.pDM;
+  const DEVMODEW* publicDM = pdevobj->pPublicDM;
+  auto* in = static_cast<BYTE*>(input);
+  *result = 1;
+  switch (escape) {
+    case kEscapeJobSettings:
+      qv::config::CheckManualDuplexForForm(&pdev, dm, publicDM, pdevobj->hPrinter);
+      qv::config::CheckManualDuplexForMedia(&pdev, dm, publicDM, pdevobj->hPrinter);
+      qv::config::CheckConstrainedForms(&pdev, publicDM, pdevobj->hPrinter);
+      if (dm == nullptr) {
+        SetLastError(ERROR_INVALID_DATA);
+      } else if (output != nullptr && outputSize >= qv::config::kJobSettingsRecordSize) {
+        DWORD size = 0;
+        qv::config::FillJobSettingsRecord(&size, static_cast<BYTE*>(output), pdevobj, &pdev, dm);
+      }
+      return true;
+    case kEscapeImageableArea:
+      if (output != nullptr && outputSize >= kImageableAreaBytes) {
+        const LONG values[6] = {pdev.lImageableWidth, pdev.lImageableHeight, pdev.lMarginX,
+                                pdev.lMarginY,        pdev.lPhysOffsetX,     pdev.lPhysOffsetY};
+        std::memcpy(output, values, sizeof values);
+      }
+      return true;
+    case kEscapeManualDuplex:
+      if (in == nullptr || inputSize < kManualDuplexMinBytes || dm == nullptr) return true;
+      dm->manualDuplex = Read32(in, 28);
+      pdev.bMultiPageJob = static_cast<BOOL>(Read32(in, 52));
+      pdev.bSimplexJob = static_cast<BOOL>(Read32(in, 56));
+      if (inputSize == kManualDuplexRecordBytes) {
+        *result = static_cast<ULONG>(qv::inject::RequestManualDuplexDialog(&pdev, dm, pdevobj->hPrinter, in));
+      }
+      if (qv::inject::IsPageRotated180(pdevobj, dm))
+        qv::inject::WriteNupDefinition(pdevobj, dm);
+      else
+        qv::inject::WritePlainNupDefinition(pdevobj, dm);
+      return true;
+    case kEscapePageRecord:
+      if (in != nullptr && inputSize == kPageRecordBytes) StorePageRecord(pdev, in);
+      return true;
+    case kEscapeCaptureOn:
+      pdev.bInTextCapture = 1;
+      return true;
+    case kEscapeCaptureOff:
+      pdev.bInTextCapture = 0;
+      if (dm != nullptr) dm->wmEnabled = 0;
+      return true;
+    case kEscapeJobStorage:
+      if (outputSize == 0 || output == nullptr) return true;
+      qv::config::CheckManualDuplexForForm(&pdev, dm, publicDM, pdevobj->hPrinter);
+      qv::config::CheckManualDuplexForMedia(&pdev, dm, publicDM, pdevobj->hPrinter);
+      if (publicDM != nullptr) pdev.sOrientation = publicDM->dmOrientation;
+      *result = static_cast<ULONG>(
+          qv::inject::FillJobStorageEscape(&pdev, dm, pdevobj->hPrinter, escape, input, outputSize, output));
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool JobNeedsEmfSpooling(DEVOBJ* pdevobj, const OEMDevMode* dm) {
+  const OEMPDev* pdev = PDevOf(pdevobj);
+  if (dm == nullptr) return false;
+  for (const PageRule& rule : dm->pageRules) {
+    if (rule.ruleInUse != 0) return true;
+  }
+  if ((dm->appFlags & 0x40000) != 0) {
+    const bool combined = (dm->paperAMedia != dm->paperDMedia && dm->paperASource != dm->paperDSource) ||
+                          dm->combinedMediaEmf != 0;
+    OutputDebugStringA(combined ? "TJP: Enabling EMF for combined media" : "TJP: Not Enabling EMF for combined media");
+    if (combined) return true;
+  }
+  if (dm->printOnPaper == 1 || dm->booklet != 0 || dm->pagesPerSheet != 1 || dm->manualDuplex == 1 ||
+      dm->mixedPaper == 1 || dm->wmEnabled == 1) {
+    return true;
+  }
+  return pdev != nullptr && (pdev->bEmulateZentrixMargins == 1 || pdev->bSymmetricMargins == 1 ||
+                             pdev->bPosterPrinting == 1 || pdev->bAlternateLetterHead != 0);
+}
+
+BOOL StartDocHook(SURFOBJ* pso, LPWSTR documentName, DWORD jobId) {
+  DEVOBJ* pdevobj = DeviceOf(pso);
+  OEMPDev* pdev = StateOf(pdevobj);
+  if (pdev == nullptr) return FALSE;
+  try {
+    return StartDoc(pso, pdevobj, *pdev, documentName, jobId);
+  } catch (const std::exception& e) {
+    LogFailure("OEMStartDoc", e.what());
+  } catch (...) {
+    LogFailure("OEMStartDoc", nullptr);
+  }
+  return FALSE;
+}
+
+BOOL StartPageHook(SURFOBJ* pso) {
+  DEVOBJ* pdevobj = DeviceOf(pso);
+  OEMPDev* pdev = StateOf(pdevobj);
+  if (pdev == nullptr) return FALSE;
+  try {
+    if (pdev->pSecurePrint != nullptr) qv::config::TakeJobText(*pdev->pSecurePrint, pdevobj->hPrinter);
+    OEMDevMode* dm = pdev->pDM;
+    if (dm != nullptr && dm->pin < 0 && dm->usePin == 1 && pdev->dwJobId != 0) {
+      dm->pin = pdevobj->hPrinter != nullptr ? qv::config::PinFromJob(pdevobj->hPrinter, pdev->dwJobId) : -1;
+    }
+  } catch (const std::exception& e) {
+    LogFailure("OEMStartPage", e.what());
+  } catch (...) {
+    LogFailure("OEMStartPage", nullptr);
+  }
+  auto core = Core<PFN_DrvStartPage>(*pdev, kCoreStartPage);
+  return core != nullptr ? core(pso) : FALSE;
+}
+
+BOOL EndDocHook(SURFOBJ* pso, FLONG flags) {
+  DEVOBJ* pdevobj = DeviceOf(pso);
+  OEMPDev* pdev = StateOf(pdevobj);
+  if (pdev == nullptr) return FALSE;
+  try {
+    return EndDoc(pso, pdevobj, *pdev, flags);
+  } catch (const std::exception& e) {
+    LogFailure("OEMEndDoc", e.what());
+  } catch (...) {
+    LogFailure("OEMEndDoc", nullptr);
+  }
+  // Whatever failed, the capture does not outlive the document.
+  ForgetCaptureFile(*pdev);
+  return FALSE;
+}
+
+ULONG EscapeHook(SURFOBJ* pso, ULONG escape, ULONG inputSize, PVOID input, ULONG outputSize, PVOID output) {
+  DEVOBJ* pdevobj = DeviceOf(pso);
+  OEMPDev* pdev = StateOf(pdevobj);
+  if (pdev == nullptr) return 0;
+  try {
+    ULONG result = 0;
+    if (escape == QUERYESCSUPPORT) {
+      if (input == nullptr || inputSize < sizeof(DWORD)) return 1;
+      if (pdev->pDM != nullptr &&
+          AnswerSupportQuery(pdevobj, *pdev, *pdev->pDM, Read32(static_cast<BYTE*>(input), 0), &result)) {
+        return result;
+      }
+    } else if (PrivateEscape(pdevobj, *pdev, escape, inputSize, input, outputSize, output, &result)) {
+      return result;
+    }
+  } catch (const std::exception& e) {
+    LogFailure("OEMEscape", e.what());
+    return 0;
+  } catch (...) {
+    LogFailure("OEMEscape", nullptr);
+    return 0;
+  }
+  auto core = Core<PFN_DrvEscape>(*pdev, kCoreEscape);
+  return core != nullptr ? core(pso, escape, inputSize, input, outputSize, output) : 0;
+}
+
+}  // namespace qv::hooks

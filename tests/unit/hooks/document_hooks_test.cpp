@@ -1,0 +1,221 @@
+// The document hooks through the module's hook table on the sample printer: the capture of a
+// raw job with collated copies and its resend, Word's first document, the escape-support
+// answers, the private escapes' records and the usage count.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "hooks/document_hooks.h"
+#include "platform/ddk/hooked_calls.h"
+#include "platform/gdi/escapes.h"
+#include "platform/kernel/debug.h"
+#include "platform/spooler/spooler.h"
+#include "platform/win/errors.h"
+#include "platform/win/last_error.h"
+#include "platform/com/com.h"
+#include "platform/kernel/environment.h"
+#include "platform/text/utf.h"
+#include "preview/usage_report.h"
+#include "unit/frame/frame_fixture.h"
+#include "unit/preview/preview_fixture.h"
+
+namespace qv::testing {
+namespace {
+
+class DocumentHooks : public FrameTest {
+ protected:
+  void SetUp() override {
+    Enable();
+    pdev_ = Record();
+    ASSERT_NE(pdev_, nullptr);
+    dm_ = pdev_->pDM;
+    surface_.dhpdev = &device_.devobj;
+  }
+
+  BOOL StartDoc(const char16_t* name, DWORD job) {
+    std::u16string copy(name);
+    return FromPFN<PFN_DrvStartDoc>(core_.hooks.pdrvfn[3].pfn)(&surface_, copy.data(), job);
+  }
+  BOOL EndDoc() { return FromPFN<PFN_DrvEndDoc>(core_.hooks.pdrvfn[4].pfn)(&surface_, 0); }
+  BOOL StartPage() { return FromPFN<PFN_DrvStartPage>(core_.hooks.pdrvfn[1].pfn)(&surface_); }
+  ULONG Escape(ULONG escape, ULONG inSize, void* in, ULONG outSize, void* out) {
+    return FromPFN<PFN_DrvEscape>(core_.hooks.pdrvfn[2].pfn)(&surface_, escape, inSize, in, outSize, out);
+  }
+  ULONG Query(ULONG escape) { return Escape(QUERYESCSUPPORT, sizeof escape, &escape, 0, nullptr); }
+
+  DWORD OpenJob() {
+    DOC_INFO_1W doc{};
+    WCHAR name[] = u"Report";
+    doc.pDocName = name;
+    return StartDocPrinterW(device_.devobj.hPrinter, 1, reinterpret_cast<LPBYTE>(&doc));
+  }
+  std::string Spooled(DWORD job) {
+    const std::vector<BYTE> bytes = (*machine_).JobSpoolData(job);
+    return {bytes.begin(), bytes.end()};
+  }
+  void Write(const std::string& bytes) {
+    DWORD written = 0;
+    core_.plugin->WritePrinter(&device_.devobj, const_cast<char*>(bytes.data()), static_cast<DWORD>(bytes.size()),
+                               &written);
+  }
+
+  SURFOBJ surface_{};
+  OEMPDev* pdev_ = nullptr;
+  OEMDevMode* dm_ = nullptr;
+};
+
+TEST_F(DocumentHooks, ARawJobWithCollatedCopiesIsCapturedAndSentAgainOncePerExtraCopy) {
+  const DWORD job = OpenJob();
+  ASSERT_NE(job, 0u);
+  pdev_->iSpoolDatatype = 2;
+  pdev_->bDeviceIsMopier = 0;
+  pdev_->bPrintPreview = 0;
+  device_.publicDM.dmCopies = 3;
+  device_.publicDM.dmCollate = 1;
+  ASSERT_TRUE(StartDoc(u"Report", job));
+  ASSERT_TRUE(pdev_->bCaptureToFile);
+  const std::string capture = pdev_->szCaptureFile;
+  EXPECT_NE(capture.find("QV_"), std::string::npos);
+  Write("%!PS\nshowpage\n");
+  EndDoc();
+  EXPECT_EQ(Spooled(job), "%!PS\nshowpage\n%!PS\nshowpage\n%!PS\nshowpage\n");
+  EXPECT_FALSE(pdev_->bCaptureToFile);
+  EXPECT_EQ(pdev_->szCaptureFile[0], 0);
+
+  // One copy: nothing is captured.
+  device_.publicDM.dmCopies = 1;
+  ASSERT_TRUE(StartDoc(u"Report", job));
+  EXPECT_FALSE(pdev_->bCaptureToFile);
+}
+
+TEST_F(DocumentHooks, ASecurePrintCaptureIsRemovedAlsoWhenTheHandOverFails) {
+  const DWORD job = OpenJob();
+  ASSERT_NE(job, 0u);
+  pdev_->bSecurePrintAvailable = 1;
+  dm_->securePrint = 1;
+  ASSERT_TRUE(StartDoc(u"Secret", job));
+  ASSERT_TRUE(pdev_->bCaptureToFile);
+  const std::u16string capture = qv::text::FromUtf8(pdev_->szCaptureFile);
+  Write("%!PS\n(PIN 4711) show showpage\n");
+  EXPECT_EQ(machine_->ReadFile(capture).value_or(std::vector<BYTE>{}).size(), 30u);
+  EXPECT_EQ(Spooled(job), "");  // a secure job goes into the capture only
+  EXPECT_FALSE(EndDoc());        // the machine has no encryption library
+  EXPECT_FALSE(machine_->ReadFile(capture).has_value());
+  EXPECT_FALSE(pdev_->bCaptureToFile);
+}
+
+TEST_F(DocumentHooks, TheSupportQueriesFollowThePassthroughRules) {
+  RecordedCoreCalls().clear();
+  pdev_->bPassthrough = FALSE;
+  dm_->booklet = 0;
+  EXPECT_EQ(Query(POSTSCRIPT_PASSTHROUGH), 0u);
+  EXPECT_TRUE(RecordedCoreCalls().empty());
+  EXPECT_EQ(Query(POSTSCRIPT_IGNORE), kCoreAnswer);
+  pdev_->bPassthrough = TRUE;
+  EXPECT_EQ(Query(POSTSCRIPT_IGNORE), 0u);
+  EXPECT_EQ(Query(POSTSCRIPT_PASSTHROUGH), kCoreAnswer);
+  dm_->booklet = 1;
+  EXPECT_EQ(Query(POSTSCRIPT_PASSTHROUGH), 0u);
+  EXPECT_EQ(Query(4119), kCoreAnswer);  // not a PostScript escape: the core driver's
+  EXPECT_EQ(Escape(QUERYESCSUPPORT, 0, nullptr, 0, nullptr), 1u);
+}
+
+TEST_F(DocumentHooks, PrivateEscapesTakeOnlyRecordsOfTheirSize) {
+  std::vector<BYTE> page(500, 0);
+  const DWORD number = 3, count = 7;
+  const SHORT kind = 2;
+  std::memcpy(page.data() + 52, &number, 4);
+  std::memcpy(page.data() + 20, &count, 4);
+  std::memcpy(page.data() + 72, &kind, 2);
+  EXPECT_EQ(Escape(3883, 499, page.data(), 0, nullptr), 1u);
+  EXPECT_EQ(pdev_->dwPageNumber, 0u);
+  EXPECT_EQ(Escape(3883, 500, page.data(), 0, nullptr), 1u);
+  EXPECT_EQ(pdev_->dwPageNumber, 3u);
+  EXPECT_EQ(pdev_->dwDocPageCount, 7u);
+  EXPECT_EQ(pdev_->sPageKind, 2);
+
+  // The imageable area needs 24 bytes of output; a shorter one is not touched.
+  pdev_->lImageableWidth = 4800;
+  std::vector<BYTE> area(24, 0xEE);
+  EXPECT_EQ(Escape(3881, 0, nullptr, 23, area.data()), 1u);
+  EXPECT_EQ(area[0], 0xEE);
+  EXPECT_EQ(Escape(3881, 0, nullptr, 24, area.data()), 1u);
+  LONG width = 0;
+  std::memcpy(&width, area.data(), 4);
+  EXPECT_EQ(width, 4800);
+
+  // The manual-duplex record needs 60 input bytes.
+  std::vector<BYTE> duplex(64, 0);
+  const DWORD on = 1;
+  std::memcpy(duplex.data() + 28, &on, 4);
+  dm_->manualDuplex = 0;
+  EXPECT_EQ(Escape(3882, 59, duplex.data(), 0, nullptr), 1u);
+  EXPECT_EQ(dm_->manualDuplex, 0u);
+  EXPECT_EQ(Escape(3882, 60, duplex.data(), 0, nullptr), 1u);
+  EXPECT_EQ(dm_->manualDuplex, 1u);
+
+  // Text capture on and off; off also ends the watermark for the working device mode.
+  dm_->wmEnabled = 1;
+  EXPECT_EQ(Escape(3884, 0, nullptr, 0, nullptr), 1u);
+  EXPECT_EQ(pdev_->bInTextCapture, 1u);
+  EXPECT_EQ(Escape(3885, 0, nullptr, 0, nullptr), 1u);
+  EXPECT_EQ(pdev_->bInTextCapture, 0u);
+  EXPECT_EQ(dm_->wmEnabled, 0u);
+
+  // The job settings record needs its whole size.
+  std::vector<BYTE> settings(11636, 0xEE);
+  EXPECT_EQ(Escape(3880, 0, nullptr, 11635, settings.data()), 1u);
+  EXPECT_EQ(settings[0], 0xEE);
+  EXPECT_EQ(Escape(3880, 0, nullptr, 11636, settings.data()), 1u);
+  EXPECT_NE(settings, std::vector<BYTE>(11636, 0xEE));
+}
+
+TEST_F(DocumentHooks, CombinedMediaNeedsDifferentSourcesAndMedia) {
+  dm_->appFlags = 0x40000;
+  dm_->pagesPerSheet = 1;
+  dm_->wmEnabled = 0;
+  dm_->booklet = 0;
+  dm_->printOnPaper = 0;
+  dm_->manualDuplex = 0;
+  dm_->mixedPaper = 0;
+  for (auto& rule : dm_->pageRules) rule.ruleInUse = 0;
+  pdev_->bEmulateZentrixMargins = pdev_->bSymmetricMargins = pdev_->bPosterPrinting = 0;
+  pdev_->bAlternateLetterHead = 0;
+  dm_->paperASource = dm_->paperDSource = 7;
+  dm_->paperAMedia = 1;
+  dm_->paperDMedia = 2;
+  dm_->combinedMediaEmf = 0;
+  EXPECT_FALSE(qv::hooks::JobNeedsEmfSpooling(&device_.devobj, dm_));
+  dm_->paperDSource = 8;
+  EXPECT_TRUE(qv::hooks::JobNeedsEmfSpooling(&device_.devobj, dm_));
+  EXPECT_NE(qv::kernel::DiagnosticText().find("TJP: Enabling EMF for combined media"), std::string::npos);
+}
+
+TEST_F(DocumentHooks, TheUsageReportCountsSheetsTimesCopies) {
+  qv::preview::testing::InstallFixture(*machine_, QV_USAGE_RECORDER_FIXTURE, u"C:\\Program Files\\QV\\recorder.dll");
+  ASSERT_EQ(qv::com::RegisterInprocServer(CLSID_QVUsageReport, u"C:\\Program Files\\QV\\recorder.dll"), S_OK);
+  dm_->pagesPerSheet = 2;  // two pages per sheet
+  dm_->booklet = 0;
+  dm_->copies = 3;
+  pdev_->dwShowPageCount = 5;
+  EndDoc();
+  qv::com::RevokeClassFactory(CLSID_QVUsageReport);
+  const std::string calls = qv::text::ToUtf8(qv::kernel::EnvironmentVariable(u"QV_USAGE_CALLS").value_or(u""));
+  EXPECT_NE(calls.find("SetCountEntry 1 9\n"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("Send\n"), std::string::npos) << calls;
+}
+
+TEST_F(DocumentHooks, WordsFirstDocumentStartsNoPreview) {
+  std::strncpy(dm_->appFileName, "WINWORD.EXE", sizeof dm_->appFileName);
+  pdev_->iWordState = 1;
+  pdev_->bPrintPreview = 0;
+  StartDoc(u"Letter", 0);
+  EXPECT_EQ(pdev_->iWordState, 2u);
+  EXPECT_EQ(std::u16string(pdev_->wszDocName), u"Letter");
+}
+
+}  // namespace
+}  // namespace qv::testing
