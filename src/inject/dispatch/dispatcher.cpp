@@ -19,17 +19,17 @@
 namespace qv::inject {
 namespace {
 
-// Facts worked out once per call, before the injection point is looked at.
-struct CallFacts {
-  int pagesPerSheet;
-  int portClass;
-};
+// The job is spooled through the print processor to a port that is not a file. The port is
+// asked of the spooler, so it is asked last and only where the answer matters.
+bool SpooledToDevicePort(DEVOBJ* pdevobj, const OEMDevMode& dm) {
+  return dm.spoolPath == 3 && PortClassOf(pdevobj) != kPortFile;
+}
 
 // Separator pages between the sheets of an N-up job spooled through the print processor, on
 // any port but a file.
-bool SeparatorNupApplies(const OEMDevMode& dm, const CallFacts& facts) {
-  return dm.spoolPath == 3 && facts.portClass != kPortFile && facts.pagesPerSheet != 1 && dm.booklet == 0 &&
-         dm.separatorPage != 0;
+bool SeparatorNupApplies(DEVOBJ* pdevobj, const OEMDevMode& dm) {
+  return PagesPerSheet(dm.pagesPerSheet) != 1 && dm.booklet == 0 && dm.separatorPage != 0 &&
+         SpooledToDevicePort(pdevobj, dm);
 }
 
 bool StorageMayBeWritten(DEVOBJ* pdevobj, OEMDevMode& dm) {
@@ -37,7 +37,7 @@ bool StorageMayBeWritten(DEVOBJ* pdevobj, OEMDevMode& dm) {
   return dm.jobRetentionInstalled != 0 && qv::config::IsJobStorageAllowed(dm);
 }
 
-void BeginStream(DEVOBJ* pdevobj, IPrintOemDriverPS* helper, OEMPDev& pdev, OEMDevMode& dm, const CallFacts& facts) {
+void BeginStream(DEVOBJ* pdevobj, IPrintOemDriverPS* helper, OEMPDev& pdev, OEMDevMode& dm) {
   if (dm.outputMode != 2) {
     WriteUEL(pdevobj, helper);
     if (pdev.iJobAccountingMode != 0) {
@@ -74,7 +74,7 @@ void BeginStream(DEVOBJ* pdevobj, IPrintOemDriverPS* helper, OEMPDev& pdev, OEMD
     WriteColorPlanes(pdevobj, helper, &dm);
     WriteMediaWidthSensor(pdevobj);
     if (pdev.bSpeedMech == 1 && pdev.bSimplexJob == 1) WriteMultiPage(pdevobj);
-    if (dm.spoolPath == 3 && facts.portClass != kPortFile) {
+    if (SpooledToDevicePort(pdevobj, dm)) {
       WriteThroughHelper(helper, pdevobj,
                          dm.separatorPage != 0 ? "@PJL SET SEPARATORPAGE=ON\n" : "@PJL SET SEPARATORPAGE=OFF\n");
     }
@@ -109,7 +109,7 @@ constexpr const char* kCopiesBlock[] = {
     "}featurecleanup\r\n",
 };
 
-void EndSetup(DEVOBJ* pdevobj, IPrintOemDriverPS* helper, OEMPDev& pdev, OEMDevMode& dm, const CallFacts& facts) {
+void EndSetup(DEVOBJ* pdevobj, IPrintOemDriverPS* helper, OEMPDev& pdev, OEMDevMode& dm) {
   if (pdev.bCaptureToFile) {
     for (const char* piece : kCopiesBlock) WriteThroughHelper(helper, pdevobj, piece);
   }
@@ -121,7 +121,7 @@ void EndSetup(DEVOBJ* pdevobj, IPrintOemDriverPS* helper, OEMPDev& pdev, OEMDevM
   WriteDuplex(pdevobj, &dm);
   if (IsPageRotated180(pdevobj, &dm)) WriteNupDefinition(pdevobj, &dm);
   WriteCanonCollate(pdevobj);
-  if (SeparatorNupApplies(dm, facts)) WriteThroughHelper(helper, pdevobj, "/sepnup 10 def \r\n");
+  if (SeparatorNupApplies(pdevobj, dm)) WriteThroughHelper(helper, pdevobj, "/sepnup 10 def \r\n");
 }
 
 bool BeginPageSetup(DEVOBJ* pdevobj, IPrintOemDriverPS* helper, OEMPDev& pdev, OEMDevMode& dm) {
@@ -138,12 +138,12 @@ bool BeginPageSetup(DEVOBJ* pdevobj, IPrintOemDriverPS* helper, OEMPDev& pdev, O
   return handled;
 }
 
-void EndPageSetup(DEVOBJ* pdevobj, IPrintOemDriverPS* helper, OEMPDev& pdev, OEMDevMode& dm, const CallFacts& facts) {
+void EndPageSetup(DEVOBJ* pdevobj, IPrintOemDriverPS* helper, OEMPDev& pdev, OEMDevMode& dm) {
   if (IsPageRotated180(pdevobj, &dm)) {
     WritePageRotation(pdevobj, &dm);
     pdev.dwEndPageSetupCount += 1;
   }
-  if (SeparatorNupApplies(dm, facts)) WriteThroughHelper(helper, pdevobj, "/sepnup 12 def \r\n");
+  if (SeparatorNupApplies(pdevobj, dm)) WriteThroughHelper(helper, pdevobj, "/sepnup 12 def \r\n");
 }
 
 void ShowPage(DEVOBJ* pdevobj, IPrintOemDriverPS* helper, OEMPDev& pdev, OEMDevMode& dm) {
@@ -161,10 +161,9 @@ bool DispatchInjection(DEVOBJ* pdevobj, DWORD index, IPrintOemDriverPS* helper) 
   OEMPDev* pdev = PDevOf(pdevobj);
   if (pdev == nullptr || pdevobj->pPublicDM == nullptr || pdev->pDM == nullptr) return false;
   OEMDevMode& dm = *pdev->pDM;
-  const CallFacts facts{PagesPerSheet(dm.pagesPerSheet), PortClassOf(pdevobj)};
   switch (index) {
     case PSINJECT_BEGINSTREAM:
-      BeginStream(pdevobj, helper, *pdev, dm, facts);
+      BeginStream(pdevobj, helper, *pdev, dm);
       return true;
     case PSINJECT_PSADOBE:
       PsAdobe(pdevobj, helper, dm);
@@ -173,12 +172,12 @@ bool DispatchInjection(DEVOBJ* pdevobj, DWORD index, IPrintOemDriverPS* helper) 
       BeginSetup(pdevobj, *pdev, dm);
       return true;
     case PSINJECT_ENDSETUP:
-      EndSetup(pdevobj, helper, *pdev, dm, facts);
+      EndSetup(pdevobj, helper, *pdev, dm);
       return true;
     case PSINJECT_BEGINPAGESETUP:
       return BeginPageSetup(pdevobj, helper, *pdev, dm);
     case PSINJECT_ENDPAGESETUP:
-      EndPageSetup(pdevobj, helper, *pdev, dm, facts);
+      EndPageSetup(pdevobj, helper, *pdev, dm);
       return true;
     case PSINJECT_SHOWPAGE:
       ShowPage(pdevobj, helper, *pdev, dm);
