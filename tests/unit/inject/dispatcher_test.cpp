@@ -127,6 +127,19 @@ TEST_F(Dispatcher, SeparatorPagesOfTheSpoolPath) {
   EXPECT_EQ(At(PSINJECT_ENDPAGESETUP).written, "");
 }
 
+TEST_F(Dispatcher, NoSeparatorPagesOnAFilePort) {
+  machine_->AddPort({.name = u"FILE:"});
+  machine_->AddPrinter({.name = u"File printer", .port = u"FILE:", .driver = u"Any driver"});
+  ASSERT_TRUE(device_.OpenPrinter(u"File printer"));
+  dm_->spoolPath = 3;
+  dm_->separatorPage = 1;
+  dm_->pagesPerSheet = 3;  // four pages per sheet
+  dm_->booklet = 0;
+  EXPECT_EQ(At(PSINJECT_BEGINSTREAM).written.find("SEPARATORPAGE"), std::string::npos);
+  EXPECT_EQ(At(PSINJECT_ENDSETUP).written.find("/sepnup"), std::string::npos);
+  EXPECT_EQ(At(PSINJECT_ENDPAGESETUP).written, "");
+}
+
 TEST_F(Dispatcher, PsAdobeIsHandledAlsoWhenNoHeaderIsWritten) {
   dm_->jobStorageMode = 0;
   const Answer a = At(PSINJECT_PSADOBE);
