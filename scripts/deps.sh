@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
   zlib1g-dev libpng-dev libsqlite3-dev libssl-dev libpugixml-dev uuid-dev
   nlohmann-json3-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libdw-dev libdeflate-dev ghostscript libcups2-dev
+  libdw-dev libdeflate-dev ghostscript libcups2-dev cups-core-drivers time
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,5 @@
 #include "inject/outside_text.h"
 
-#include <cstdio>
-
 #include "inject/names/pjl_text_filter.h"
 #include "platform/text/utf.h"
 
@@ -23,34 +21,6 @@ std::optional<std::string> PjlValueText(std::u16string_view text, DWORD encoding
   std::u16string copy(text);
   FilterPJLText(copy.data(), PjlEncodingName(encodingIndex));
   return Utf8Of(copy.c_str());
-}
-
-std::string PostScriptStringBody(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() + 8);
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (c == '(' || c == ')' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (b < 0x20 || b == 0x7F) {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\%03o", b);
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-std::string DscLineText(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (const char c : bytes) {
-    if (c != '\r' && c != '\n' && c != '\f') out += c;
-  }
-  return out;
 }
 
 }  // namespace qv::inject

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/win/types.h"
+#include "support/postscript_text.h"
 
 namespace qv::inject {
 
@@ -18,13 +19,8 @@ std::optional<std::string> Utf8Of(std::u16string_view text);
 // FilterPJLText), in UTF-8; nullopt when it does not convert.
 std::optional<std::string> PjlValueText(std::u16string_view text, DWORD encodingIndex);
 
-// The body of a PostScript string literal holding the bytes: "(", ")" and "\" get a backslash,
-// control bytes (below 0x20 and 0x7F) become three-digit octal escapes. Other bytes, UTF-8
-// among them, stay as they are.
-std::string PostScriptStringBody(std::string_view bytes);
-
-// Text for a DSC comment line: carriage returns, line feeds and form feeds are taken out, so the
-// text cannot end the comment or start a line of its own.
-std::string DscLineText(std::string_view bytes);
+// PostScript strings and DSC comment lines follow the rules shared with the host.
+using qv::support::DscLineText;
+using qv::support::PostScriptStringBody;
 
 }  // namespace qv::inject

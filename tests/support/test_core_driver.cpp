@@ -123,7 +123,7 @@ const DRVENABLEDATA& RecordingCoreEnableData() {
 }
 
 std::u16string InstallSamplePrinter(qv::machine::Machine& machine) {
-  const auto definition = qv::machine::ParsePrinterDefinition(qv::machine::SamplePrinterDefinition());
+  const auto definition = qv::machine::ParseSamplePrinterDefinition();
   return qv::machine::ImportPrinterDefinition(machine, definition).printer;
 }
 

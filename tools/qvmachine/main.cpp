@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
       Machine::Create(dir);
     } else if (*import) {
       // Read and check the whole definition before the machine is touched.
-      auto definition = qv::machine::ParsePrinterDefinition(ReadDefinition(file));
+      auto definition = qv::machine::ParsePrinterDefinition(ReadDefinition(file), qv::machine::FilesBeside(file));
       auto machine = Machine::Open(dir);
       std::cout << qv::machine::DescribeImport(qv::machine::ImportPrinterDefinition(*machine, definition));
     } else if (*show) {

@@ -1,6 +1,8 @@
 #include "platform/machine/printer_json.h"
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -322,7 +324,7 @@ std::string MemberPath(const std::string& object, const std::string& member) {
   return object + "." + member;
 }
 
-void ReadFiles(const json& j, Problems& problems, std::vector<FileEntry>& out) {
+void ReadFiles(const json& j, Problems& problems, std::vector<FileEntry>& out, const DefinitionFileSource& source) {
   if (!j.is_object()) return problems.Add("files", "needs an object of Windows paths and their texts");
   // Paths are compared without regard to case, as the machine's files are found.
   std::map<std::u16string, std::string> firstPath;
@@ -342,8 +344,22 @@ void ReadFiles(const json& j, Problems& problems, std::vector<FileEntry>& out) {
       problems.Add(where, "names the same file as " + it->second + " (paths differ only in letter case)");
       continue;
     }
+    if (content.is_object() && content.size() == 1 && content.contains("from") && content["from"].is_string()) {
+      if (!source) {
+        problems.Add(where, "names its content by file; import the definition from its file");
+        continue;
+      }
+      std::string error;
+      auto text = source(content["from"].get<std::string>(), error);
+      if (!text) {
+        problems.Add(where, error);
+        continue;
+      }
+      out.push_back({*normal, std::move(*text), where});
+      continue;
+    }
     if (!content.is_string()) {
-      problems.Add(where, "needs a string (the file's text)");
+      problems.Add(where, "needs a string (the file's text) or {\"from\": \"NAME\"}");
       continue;
     }
     out.push_back({*normal, content.get<std::string>(), where});
@@ -512,7 +528,7 @@ void ReadAccounts(Fields& top, Problems& problems, std::vector<User>& out) {
 
 }  // namespace
 
-PrinterDefinition ParsePrinterDefinition(std::string_view jsonText) {
+PrinterDefinition ParsePrinterDefinition(std::string_view jsonText, const DefinitionFileSource& source) {
   std::vector<std::string> duplicates;
   json doc = ParseJson(jsonText, &duplicates);
   Problems problems;
@@ -576,7 +592,7 @@ PrinterDefinition ParsePrinterDefinition(std::string_view jsonText) {
             [&](const json& j, const std::string& path) { ReadPrinterData(j, path, problems, def.printerData); });
   top.Array("registry", [&](const json& j, const std::string& path) { ReadRegistry(j, path, problems, def.registry); });
   top.Array("jobs", [&](const json& j, const std::string& path) { ReadJob(j, path, problems, def.jobs); });
-  if (const json* files = top.Find("files")) ReadFiles(*files, problems, def.files);
+  if (const json* files = top.Find("files")) ReadFiles(*files, problems, def.files, source);
   ReadAccounts(top, problems, def.accounts);
   CheckValuesStoredOnce(def, problems);
   CheckJobIds(def.jobs, problems);
@@ -587,6 +603,29 @@ PrinterDefinition ParsePrinterDefinition(std::string_view jsonText) {
     if (job.driverName.empty()) job.driverName = def.printer.driver;
   }
   return def;
+}
+
+}  // namespace qv::machine
+
+namespace qv::machine {
+
+DefinitionFileSource FilesBeside(const std::filesystem::path& definitionFile) {
+  const std::filesystem::path folder = definitionFile.parent_path();
+  return [folder](const std::string& name, std::string& error) -> std::optional<std::string> {
+    const std::filesystem::path relative(name);
+    bool inside = !name.empty() && relative.is_relative() && !relative.has_root_name();
+    for (const auto& part : relative) inside = inside && part != "..";
+    if (!inside) {
+      error = "names \"" + name + "\", which is not a file beside the definition";
+      return std::nullopt;
+    }
+    std::ifstream in(folder / relative, std::ios::binary);
+    if (!in) {
+      error = "names \"" + name + "\", which cannot be read beside the definition";
+      return std::nullopt;
+    }
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
 }
 
 }  // namespace qv::machine

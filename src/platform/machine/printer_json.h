@@ -46,6 +46,9 @@
 // Integers must be JSON integers (not 1.0, not "1", not true).
 #pragma once
 
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,9 +91,20 @@ struct PrinterDefinition {
   std::vector<User> accounts;
 };
 
+// The content of a file that a definition names instead of giving its text ("files" entry
+// {"from": "NAME"}): nullopt with a reason in error when it cannot be had.
+using DefinitionFileSource = std::function<std::optional<std::string>(const std::string& name, std::string& error)>;
+
+// A source that reads NAME relative to the folder of the definition file. NAME must be a
+// relative path that stays inside that folder (no "..", not absolute).
+QV_PLATFORM_API DefinitionFileSource FilesBeside(const std::filesystem::path& definitionFile);
+
 // Reads and checks a whole definition. Throws InputError listing every problem found (invalid
-// JSON with its line and column; otherwise each problem with the field's JSON path).
-QV_PLATFORM_API PrinterDefinition ParsePrinterDefinition(std::string_view jsonText);
+// JSON with its line and column; otherwise each problem with the field's JSON path). A "files"
+// entry is the file's text, or {"from": "NAME"} read through source (without a source such an
+// entry is a problem).
+QV_PLATFORM_API PrinterDefinition ParsePrinterDefinition(std::string_view jsonText,
+                                                         const DefinitionFileSource& source = {});
 
 struct ImportSummary {
   std::u16string printer, driver, port;

@@ -40,7 +40,7 @@ std::shared_ptr<Machine> OpenToolMachine(std::string_view commandLineFolder) {
       machine = Machine::Open(folder);
     } else {
       machine = Machine::Create(folder);
-      ImportPrinterDefinition(*machine, ParsePrinterDefinition(SamplePrinterDefinition()));
+      ImportPrinterDefinition(*machine, ParseSamplePrinterDefinition());
     }
   }
   UseMachine(machine);

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/machine/machine.h"
+#include "platform/machine/printer_json.h"
 
 namespace qv::machine {
 
@@ -28,5 +29,7 @@ QV_PLATFORM_API std::string MachineAdvice(const MachineError& error);
 
 // The printer definition (JSON) of the bundled sample printer.
 QV_PLATFORM_API std::string_view SamplePrinterDefinition();
+// That definition parsed, with the files it names by file (its PPD) from the build.
+QV_PLATFORM_API PrinterDefinition ParseSamplePrinterDefinition();
 
 }  // namespace qv::machine

@@ -144,7 +144,7 @@ TEST_F(QvDevModeMergeCli, OnTheSampleMachineAMergeWritesTheJobCounterAndAppName)
   {
     auto machine = qv::machine::Machine::Create(At("sample"));
     qv::machine::ImportPrinterDefinition(*machine,
-                                         qv::machine::ParsePrinterDefinition(qv::machine::SamplePrinterDefinition()));
+                                         qv::machine::ParseSamplePrinterDefinition());
   }
   auto run = [&](std::vector<std::string> args) {
     args.insert(args.begin(), QVDEVMODE_PATH);

@@ -27,6 +27,11 @@ using qv::testing::MachineTest;
 constexpr char16_t kPrinter[] = u"QV C4550 PS";
 constexpr char16_t kDriverFolder[] = u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\";
 
+qv::machine::DefinitionFileSource SampleFiles() {
+  const char* root = std::getenv("QV_TEST_SOURCE_DIR");
+  return qv::machine::FilesBeside(std::string(root ? root : ".") + "/examples/qv-c4550.json");
+}
+
 std::string SampleText() {
   const char* root = std::getenv("QV_TEST_SOURCE_DIR");
   std::ifstream in(std::string(root ? root : ".") + "/examples/qv-c4550.json");
@@ -92,14 +97,16 @@ std::string Dump(Machine& machine) {
   }
 }
 
-void Import(Machine& machine, std::string_view text) { ImportPrinterDefinition(machine, ParsePrinterDefinition(text)); }
+void Import(Machine& machine, std::string_view text) {
+  ImportPrinterDefinition(machine, ParsePrinterDefinition(text, SampleFiles()));
+}
 
 TEST_F(MachineTest, TheSampleImportsItsPrinterDriverFormsDataAndFiles) {
-  auto summary = ImportPrinterDefinition(*machine_, ParsePrinterDefinition(SampleText()));
+  auto summary = ImportPrinterDefinition(*machine_, ParsePrinterDefinition(SampleText(), SampleFiles()));
   EXPECT_EQ(qv::machine::DescribeImport(summary),
             "added printer \"QV C4550 PS\" (driver \"QV C4550 PS\", port \"IP_192.168.1.50\")\n"
             "added 9 forms, 11 papers, 9 media types\n"
-            "added 15 printer data values, 3 registry values, 1 job, 2 files\n");
+            "added 15 printer data values, 3 registry values, 1 job, 3 files\n");
 
   auto shown = json::parse(qv::machine::ShowMachine(*machine_, u"qv c4550 ps"));
   const auto& p = shown["printers"].at(0);
@@ -153,7 +160,7 @@ TEST_F(MachineTest, ImportingAgainReplacesThePrinterWithItsData) {
   machine_->SetPrinterData(kPrinter, u"", u"LeftOver", 4, qv::machine::EncodeDword(7));
   auto sample = json::parse(SampleText());
   sample["printerData"] = json::parse(R"([{"name": "QVPassthrough", "type": "REG_DWORD", "value": 0}])");
-  auto summary = ImportPrinterDefinition(*machine_, ParsePrinterDefinition(sample.dump()));
+  auto summary = ImportPrinterDefinition(*machine_, ParsePrinterDefinition(sample.dump(), SampleFiles()));
   EXPECT_TRUE(summary.replacedPrinter);
   EXPECT_FALSE(machine_->PrinterData(kPrinter, u"", u"LeftOver"));
   EXPECT_FALSE(machine_->PrinterData(kPrinter, u"PrinterDriverData\\BidiCache", u"MODEL_NAME"));
@@ -243,6 +250,10 @@ const BadDefinition kBad[] = {
     {R"([{"op": "add", "path": "/accounts", "value": [{"name": "G", "domain": "D", "sid": "S-1-5-21-9-1201", "kind": "team"},
         {"name": "H", "domain": "D", "sid": "s-1-5-21-9-1201", "kind": "group"}]}])",
      "accounts[1].sid: is also accounts[0].sid"},
+    {R"([{"op": "add", "path": "/files/C:\\A.txt", "value": {"from": "../qv-c4550.json"}}])",
+     R"(files["C:\\A.txt"]: names "../qv-c4550.json", which is not a file beside the definition)"},
+    {R"([{"op": "add", "path": "/files/C:\\A.txt", "value": {"from": "missing.txt"}}])",
+     R"(files["C:\\A.txt"]: names "missing.txt", which cannot be read beside the definition)"},
 };
 
 TEST_F(MachineTest, BadDefinitionsAreRefusedNamingTheFieldAndLeaveTheMachineUnchanged) {
@@ -404,7 +415,7 @@ TEST_F(MachineTest, DeclaredAccountsAreStoredWithTheirGroupMemberships) {
     {"name": "Accounting", "domain": "QVCORP", "sid": "S-1-5-21-7-7-7-1201", "kind": "group"},
     {"name": "carol", "domain": "QVCORP", "sid": "S-1-5-21-7-7-7-1001", "memberOf": ["s-1-5-21-7-7-7-1201"]}
   ])");
-  auto summary = ImportPrinterDefinition(*machine_, ParsePrinterDefinition(def.dump()));
+  auto summary = ImportPrinterDefinition(*machine_, ParsePrinterDefinition(def.dump(), SampleFiles()));
   EXPECT_EQ(summary.accounts, 2u);
   EXPECT_NE(qv::machine::DescribeImport(summary).find("added 2 accounts\n"), std::string::npos);
   auto lock = machine_->Database().Lock();

@@ -111,7 +111,10 @@ TEST_F(QvMachine, BadInputExitsWithTwoAndSaysWhatIsWrong) {
   EXPECT_EQ(json::parse(Run({"show", Dir(), "QV C4550 PS"}).out)["printers"][0]["printerData"].size(),
             json::parse(std::ifstream(Sample()))["printerData"].size());
 
-  // A files entry that names a folder: bad input, named by its field.
+  // A files entry that names a folder: bad input, named by its field. The definition's PPD,
+  // which it names by file, goes beside it.
+  std::filesystem::copy_file(std::filesystem::path(Sample()).parent_path() / "QVC4550.PPD",
+                             scratch_.Path() / "QVC4550.PPD", std::filesystem::copy_options::overwrite_existing);
   for (const std::string folder : {"C:\\", "C:\\Windows"}) {
     auto sample = json::parse(std::ifstream(Sample()));
     sample["files"][folder] = "text";

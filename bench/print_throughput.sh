@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Throughput and memory of qvprint, side by side in one run: qvprint on a 2000-page DSC text
+# document (no watermark, one page per sheet), cat of the same file (the floor), and CUPS's
+# pstops filter run as CUPS runs it (PPD set), then qvprint on 200 pages for the memory ratio.
+# Goals: qvprint at least 3 times the throughput of pstops; its peak memory (max RSS) on 2000
+# pages at most 1.2 times that on 200 pages.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/build.sh default >/dev/null
+build=build/default
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+"$build/bench/dsc_document" 2000 >"$work/doc2000.ps"
+"$build/bench/dsc_document" 200 >"$work/doc200.ps"
+"$build/tools/qvmachine/qvmachine" create "$work/machine" >/dev/null
+"$build/tools/qvmachine/qvmachine" import "$work/machine" examples/qv-c4550.json >/dev/null
+
+# Seconds and max RSS (kB) of a command, its output to /dev/null.
+measure() {
+  /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>"$work/stderr" || { cat "$work/stderr" >&2; exit 1; }
+  cat "$work/time"
+}
+pstops=/usr/lib/cups/filter/pstops
+read -r t_qv rss_qv < <(measure "$build/tools/qvprint/qvprint" --machine "$work/machine" --printer "QV C4550 PS" "$work/doc2000.ps")
+read -r t_cat _ < <(measure cat "$work/doc2000.ps")
+read -r t_pstops _ < <(PPD="$PWD/examples/QVC4550.PPD" measure "$pstops" 1 user title 1 "" "$work/doc2000.ps")
+read -r t_qv200 rss_qv200 < <(measure "$build/tools/qvprint/qvprint" --machine "$work/machine" --printer "QV C4550 PS" "$work/doc200.ps")
+awk -v q="$t_qv" -v c="$t_cat" -v p="$t_pstops" -v r2000="$rss_qv" -v r200="$rss_qv200" 'BEGIN {
+  printf "2000 pages: qvprint %.2f s, cat %.2f s, pstops %.2f s\n", q, c, p
+  printf "throughput qvprint / pstops: %.2f (goal at least 3)\n", (q > 0 ? p / q : 0)
+  printf "max RSS qvprint: %d kB on 2000 pages, %d kB on 200 pages, ratio %.2f (goal at most 1.2)\n", r2000, r200, r2000 / r200
+}'

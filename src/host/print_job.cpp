@@ -1,0 +1,593 @@
+#include "host/print_job.h"
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "devmode/record/devmode_zlib.h"
+#include "devmode/record/oem_devmode.h"
+#include "devmode/tool/devmode_commands.h"
+#include "devmode/tool/devmode_fields.h"
+#include "devmode/tool/devmode_json.h"
+#include "devmode/tool/public_devmode_json.h"
+#include "host/core_driver.h"
+#include "host/dsc_reader.h"
+#include "host/ppd_features.h"
+#include "host/prolog.h"
+#include "host/drawing_calls.h"
+#include "platform/ddk/devmode.h"
+#include "platform/ddk/hooked_calls.h"
+#include "platform/ddk/oem_interfaces.h"
+#include "platform/ddk/spooler_records.h"
+#include "platform/machine/current.h"
+#include "platform/machine/machine.h"
+#include "platform/spooler/spooler.h"
+#include "platform/text/case.h"
+#include "platform/text/utf.h"
+#include "support/postscript_text.h"
+
+namespace qv::host {
+namespace {
+
+using qv::text::ToUtf8;
+
+constexpr size_t kFlushBytes = 64 * 1024;
+constexpr ULONG kEscapePageRecord = 3883;
+constexpr ULONG kPageRecordBytes = 500;
+
+// The printer's spooler handle, closed at the end.
+struct Printer {
+  explicit Printer(const std::u16string& name) {
+    if (!OpenPrinterW(name.c_str(), &handle, nullptr)) handle = nullptr;
+  }
+  ~Printer() {
+    if (handle != nullptr) ClosePrinter(handle);
+  }
+  HANDLE handle = nullptr;
+};
+
+std::vector<BYTE> DriverInfo3(HANDLE printer) {
+  DWORD needed = 0;
+  GetPrinterDriverW(printer, nullptr, 3, nullptr, 0, &needed);
+  std::vector<BYTE> block(needed);
+  if (needed == 0 || !GetPrinterDriverW(printer, nullptr, 3, block.data(), needed, &needed)) return {};
+  return block;
+}
+
+std::string ReadMachineFile(const std::u16string& path, const char* what) {
+  auto machine = qv::machine::CurrentMachine();
+  const auto bytes = machine ? machine->ReadFile(path) : std::nullopt;
+  if (!bytes) throw JobError(1, std::string(what) + " " + ToUtf8(path) + " cannot be read");
+  return std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+}
+
+std::u16string DataFileOf(HANDLE printer) {
+  const std::vector<BYTE> driver = DriverInfo3(printer);
+  if (driver.empty()) throw JobError(1, "the printer's driver cannot be read");
+  const auto* info = reinterpret_cast<const DRIVER_INFO_3W*>(driver.data());
+  if (info->pDataFile == nullptr || info->pDataFile[0] == 0) throw JobError(1, "the printer's driver has no PPD file");
+  return std::u16string(qv::text::View(info->pDataFile));
+}
+
+std::vector<BYTE> PrinterInfo2(HANDLE printer) {
+  DWORD needed = 0;
+  GetPrinterW(printer, 2, nullptr, 0, &needed);
+  std::vector<BYTE> block(needed);
+  if (needed == 0 || !GetPrinterW(printer, 2, block.data(), needed, &needed)) return {};
+  return block;
+}
+
+// The rendering plug-in among the driver's files: the dependent file named QVKRM5.DLL, else
+// that name in the folder of the driver file.
+std::u16string PluginModulePath(HANDLE printer) {
+  const std::vector<BYTE> driver = DriverInfo3(printer);
+  if (driver.empty()) throw JobError(1, "the printer's driver cannot be read");
+  const auto* info = reinterpret_cast<const DRIVER_INFO_3W*>(driver.data());
+  for (const WCHAR* file = info->pDependentFiles; file != nullptr && *file != 0; file += qv::text::Length(file) + 1) {
+    const std::u16string_view path = qv::text::View(file);
+    if (path.size() >= 10 && qv::text::EqualsNoCase(path.substr(path.size() - 10), u"QVKRM5.DLL")) {
+      return std::u16string(path);
+    }
+  }
+  std::u16string folder(qv::text::View(info->pDriverPath));
+  folder.resize(folder.find_last_of(u'\\') == std::u16string::npos ? 0 : folder.find_last_of(u'\\') + 1);
+  return folder + u"QVKRM5.DLL";
+}
+
+// Pages of the document, counted in a first reading that also checks that it is DSC.
+int CountPages(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw JobError(2, "cannot read the document \"" + path + "\"");
+  DscReader reader(in);
+  std::string error;
+  if (!reader.ReadHead(error)) throw JobError(2, path + ": " + error);
+  DscPage page;
+  while (reader.NextPage(page, error)) {
+  }
+  if (!error.empty()) throw JobError(2, path + ": " + error);
+  return reader.pagesRead();
+}
+
+// The value of a --set as JSON: a number or true/false when it reads as one, else the text.
+nlohmann::json FieldValue(const std::string& text) {
+  if (text == "true" || text == "false") return text == "true";
+  char* end = nullptr;
+  const long long whole = std::strtoll(text.c_str(), &end, 10);
+  if (!text.empty() && end != nullptr && *end == 0) return whole;
+  const double real = std::strtod(text.c_str(), &end);
+  if (!text.empty() && end != nullptr && *end == 0) return real;
+  return text;
+}
+
+// Tenths of a millimetre of a length in points.
+SHORT Tenths(double points) { return static_cast<SHORT>(std::lround(points * 254.0 / 72.0)); }
+
+class Job {
+ public:
+  explicit Job(const JobRequest& request) : request_(request) {}
+  JobResult Run();
+
+ private:
+  void OpenPrinterAndDriver();
+  void ReadFeatures(const std::u16string& dataFile);
+  void MakePublicDevMode();
+  void LoadPlugin(const std::u16string& modulePath);
+  void MakePrivateDevMode();
+  void EnableDevice();
+  void StartJob();
+  void WriteDocument();
+  void WritePage(DscPage& page, int number);
+  void SendPageRecord(int number);
+  void SetJobUser();
+  void EndJob();
+
+  void Write(std::string_view bytes) {
+    pending_.append(bytes);
+    if (pending_.size() >= kFlushBytes) Flush();
+  }
+  void Flush();
+  // Command at an injection point, inside the host's dictionary when the point is in the
+  // PostScript.
+  void Inject(DWORD index, bool inDictionary);
+  template <typename F>
+  F Hook(ULONG index) const {
+    for (ULONG i = 0; i < hooks_.c; ++i) {
+      if (hooks_.pdrvfn[i].iFunc == index) return FromPFN<F>(hooks_.pdrvfn[i].pfn);
+    }
+    return nullptr;
+  }
+  static DWORD WriteFromDevice(PDEVOBJ pdevobj, PVOID buffer, DWORD count);
+
+  const JobRequest& request_;
+  std::unique_ptr<Printer> printer_;
+  std::unique_ptr<PpdFeatures> ppd_;
+  std::unique_ptr<PluginModule> module_;
+  IPrintOemPS2* plugin_ = nullptr;
+  DriverServices services_;
+  DRVENABLEDATA hooks_{};
+  DEVMODEW publicDM_{};
+  std::vector<BYTE> privateDM_;  // stored form
+  OEMDevMode settings_{};         // the merged private device mode, expanded, as the host reads it
+  PageGeometry page_;
+  NupLayout layout_;
+  DEVOBJ devobj_{};
+  DRVPROCS procs_{};
+  SURFOBJ surface_{};
+  GDIINFO gdiInfo_{};
+  DEVINFO devInfo_{};
+  bool enabled_ = false;
+  bool docStarted_ = false;
+  DWORD jobId_ = 0;
+  std::string pending_;
+  JobResult result_;
+  int totalPages_ = 0;
+};
+
+void Job::Flush() {
+  if (pending_.empty()) return;
+  DWORD written = 0;
+  plugin_->WritePrinter(&devobj_, pending_.data(), static_cast<DWORD>(pending_.size()), &written);
+  result_.bytes += pending_.size();
+  pending_.clear();
+}
+
+DWORD Job::WriteFromDevice(PDEVOBJ pdevobj, PVOID buffer, DWORD count) {
+  auto* job = static_cast<Job*>(pdevobj->hEngine);
+  job->Write(std::string_view(static_cast<const char*>(buffer), count));
+  return count;
+}
+
+void Job::Inject(DWORD index, bool inDictionary) {
+  if (inDictionary) Write("Pscript_Windows_Font begin QVHostDict begin\n");
+  DWORD result = 0;
+  plugin_->Command(&devobj_, index, nullptr, 0, &result);
+  if (inDictionary) Write("\nend end\n");
+}
+
+void Job::OpenPrinterAndDriver() {
+  printer_ = std::make_unique<Printer>(request_.printer);
+  if (printer_->handle == nullptr) throw JobError(2, "no printer \"" + ToUtf8(request_.printer) + "\" on the machine");
+  ReadFeatures(DataFileOf(printer_->handle));
+  LoadPlugin(PluginModulePath(printer_->handle));
+}
+
+void Job::ReadFeatures(const std::u16string& dataFile) {
+  const std::string text = ReadMachineFile(dataFile, "the printer's PPD file");
+  std::string error;
+  ppd_ = PpdFeatures::FromBytes(text, error);
+  if (!ppd_) throw JobError(1, ToUtf8(dataFile) + ": " + error);
+  for (const auto& [feature, option] : request_.ppdOptions) {
+    if (!ppd_->Mark(feature, option, error)) throw JobError(2, error);
+  }
+  services_.featureOption = [this](std::string_view feature) { return ppd_->MarkedOption(feature); };
+  services_.trueTypeDownloadFormat = 1;
+  services_.output = [this](std::string_view bytes) { Write(bytes); };
+}
+
+void Job::MakePublicDevMode() {
+  const std::vector<BYTE> info = PrinterInfo2(printer_->handle);
+  const auto* printer = info.empty() ? nullptr : reinterpret_cast<const PRINTER_INFO_2W*>(info.data());
+  if (printer != nullptr && printer->pDevMode != nullptr) {
+    std::memcpy(&publicDM_, printer->pDevMode, sizeof publicDM_);
+    publicDM_.dmDriverExtra = 0;
+  } else {
+    publicDM_ = qv::devmode::DefaultPublicDevMode();
+  }
+  if (request_.paper) {
+    std::string error;
+    if (!ppd_->Mark("PageSize", *request_.paper, error)) throw JobError(2, "unknown paper \"" + *request_.paper + "\"");
+  }
+  const auto size = ppd_->MarkedPageSize();
+  if (size) {
+    page_.width = size->width, page_.length = size->length;
+    page_.left = size->left, page_.bottom = size->bottom, page_.right = size->right, page_.top = size->top;
+    const std::u16string form = qv::text::FromUtf8(size->name).substr(0, CCHFORMNAME - 1);
+    std::memset(publicDM_.dmFormName, 0, sizeof publicDM_.dmFormName);
+    std::memcpy(publicDM_.dmFormName, form.data(), form.size() * sizeof(WCHAR));
+    publicDM_.dmPaperWidth = Tenths(size->width);
+    publicDM_.dmPaperLength = Tenths(size->length);
+    publicDM_.dmFields |= DM_FORMNAME | DM_PAPERWIDTH | DM_PAPERLENGTH;
+  }
+  if (const auto resolution = ppd_->MarkedOption("Resolution")) {
+    const int dpi = std::atoi(resolution->c_str());
+    if (dpi > 0) page_.dpi = dpi;
+  }
+  publicDM_.dmPrintQuality = static_cast<SHORT>(page_.dpi);
+  publicDM_.dmYResolution = static_cast<SHORT>(page_.dpi);
+  if (request_.copies) {
+    if (*request_.copies < 1 || *request_.copies > 9999) throw JobError(2, "copies must be 1 to 9999");
+    publicDM_.dmCopies = static_cast<SHORT>(*request_.copies);
+    publicDM_.dmFields |= DM_COPIES;
+  }
+  if (request_.collate) {
+    publicDM_.dmCollate = DMCOLLATE_TRUE;
+    publicDM_.dmFields |= DM_COLLATE;
+  }
+  std::string error;
+  if (request_.duplex) {
+    const std::string& d = *request_.duplex;
+    if (d != "none" && d != "long" && d != "short") throw JobError(2, "duplex must be none, long or short");
+    publicDM_.dmDuplex = d == "none" ? DMDUP_SIMPLEX : d == "long" ? DMDUP_VERTICAL : DMDUP_HORIZONTAL;
+    publicDM_.dmFields |= DM_DUPLEX;
+    ppd_->Mark("Duplex", d == "none" ? "None" : d == "long" ? "DuplexNoTumble" : "DuplexTumble", error);
+  }
+  if (request_.orientation) {
+    const std::string& o = *request_.orientation;
+    if (o != "portrait" && o != "landscape") throw JobError(2, "orientation must be portrait or landscape");
+    publicDM_.dmOrientation = o == "portrait" ? DMORIENT_PORTRAIT : DMORIENT_LANDSCAPE;
+    publicDM_.dmFields |= DM_ORIENTATION;
+  }
+  if (request_.gray) {
+    publicDM_.dmColor = DMCOLOR_MONOCHROME;
+    publicDM_.dmFields |= DM_COLOR;
+  }
+  if (request_.mediaType) {
+    const std::u16string name = qv::text::FromUtf8(*request_.mediaType);
+    const int count = DeviceCapabilitiesW(request_.printer.c_str(), nullptr, DC_MEDIATYPENAMES, nullptr, nullptr);
+    std::vector<WCHAR> names(static_cast<size_t>(count > 0 ? count : 0) * 64 + 1);
+    std::vector<DWORD> ids(static_cast<size_t>(count > 0 ? count : 0) + 1);
+    DeviceCapabilitiesW(request_.printer.c_str(), nullptr, DC_MEDIATYPENAMES, names.data(), nullptr);
+    DeviceCapabilitiesW(request_.printer.c_str(), nullptr, DC_MEDIATYPES, reinterpret_cast<LPWSTR>(ids.data()),
+                        nullptr);
+    bool found = false;
+    for (int i = 0; i < count && !found; ++i) {
+      if (qv::text::View(names.data() + i * 64) == name) {
+        publicDM_.dmMediaType = ids[static_cast<size_t>(i)];
+        publicDM_.dmFields |= DM_MEDIATYPE;
+        found = true;
+      }
+    }
+    if (!found) throw JobError(2, "the printer has no media type \"" + *request_.mediaType + "\"");
+  }
+}
+
+void Job::LoadPlugin(const std::u16string& modulePath) {
+  module_ = std::make_unique<PluginModule>(modulePath);
+  if (!module_->Loaded()) throw JobError(1, "the plug-in module " + ToUtf8(modulePath) + " cannot be loaded");
+  plugin_ = module_->CreatePlugin();
+  if (plugin_ == nullptr) throw JobError(1, "the plug-in object cannot be made");
+  plugin_->PublishDriverInterface(&services_);
+}
+
+void Job::MakePrivateDevMode() {
+  DWORD size = 0;
+  OEMDMPARAM param{};
+  param.cbSize = sizeof param;
+  param.hPrinter = printer_->handle;
+  param.hModule = module_->handle;
+  param.pPublicDMIn = &publicDM_;
+  param.pPublicDMOut = &publicDM_;
+  DWORD signature = 0;
+  DWORD needed = 0;
+  if (plugin_->GetInfo(OEMGI_GETSIGNATURE, &signature, sizeof signature, &needed) != S_OK) {
+    throw JobError(1, "the plug-in does not answer");
+  }
+  // The size comes back in cbBufSize.
+  param.pOEMDMOut = nullptr;
+  param.cbBufSize = 0;
+  if (plugin_->DevMode(OEMDM_SIZE, &param) != S_OK || param.cbBufSize == 0) {
+    throw JobError(1, "the plug-in gives no device mode size");
+  }
+  size = param.cbBufSize;
+  std::vector<BYTE> defaults(size);
+  param.pOEMDMOut = defaults.data();
+  param.cbBufSize = size;
+  if (plugin_->DevMode(OEMDM_DEFAULT, &param) != S_OK) throw JobError(1, "the plug-in gives no default device mode");
+
+  // The user's settings: the defaults with the fields asked for, packed again.
+  DevModeZLIB zlib;
+  const BYTE* expanded = zlib.Expand(defaults.data());
+  if (expanded == nullptr) throw JobError(1, "the plug-in's default device mode does not expand");
+  std::vector<BYTE> record(expanded, expanded + kOEMDevModeSize);
+  for (const auto& [name, value] : request_.fields) {
+    const auto* field = qv::devmode::FindField(qv::devmode::OEMDevModeFields(), name);
+    if (field == nullptr) throw JobError(2, "no device-mode field \"" + name + "\"");
+    try {
+      qv::devmode::ApplyField(FieldValue(value), *field, record.data());
+    } catch (const std::exception& e) {
+      throw JobError(2, e.what());
+    }
+  }
+  const BYTE* stored = zlib.Compress(record.data());
+  if (stored == nullptr) throw JobError(2, "the device-mode fields do not fit the stored form");
+  std::vector<BYTE> user(stored, stored + size);
+
+  privateDM_ = defaults;
+  param.pOEMDMIn = user.data();
+  param.pOEMDMOut = privateDM_.data();
+  if (plugin_->DevMode(OEMDM_MERGE, &param) != S_OK) throw JobError(1, "the plug-in refused the device mode");
+  const BYTE* merged = zlib.Expand(privateDM_.data());
+  if (merged == nullptr) throw JobError(1, "the merged device mode does not expand");
+  std::memcpy(&settings_, merged, sizeof settings_);
+}
+
+void Job::EnableDevice() {
+  hooks_ = DRVENABLEDATA{};
+  if (plugin_->EnableDriver(PRINTER_OEMINTF_VERSION, sizeof hooks_, &hooks_) != S_OK) {
+    throw JobError(1, "the plug-in refused EnableDriver");
+  }
+  const bool landscape = publicDM_.dmOrientation == DMORIENT_LANDSCAPE;
+  PageGeometry device = page_;
+  if (landscape) {
+    device = {page_.length, page_.width, page_.length - page_.top, page_.left, page_.length - page_.bottom,
+              page_.right, page_.dpi};
+  }
+  gdiInfo_ = GdiInfoOf(device);
+  devInfo_ = DEVINFO{};
+  devInfo_.flGraphicsCaps = 0x0008;
+  procs_.DrvWriteSpoolBuf = &Job::WriteFromDevice;
+  devobj_.dwSize = sizeof devobj_;
+  devobj_.hEngine = this;
+  devobj_.hPrinter = printer_->handle;
+  devobj_.hOEM = module_->handle;
+  devobj_.pPublicDM = &publicDM_;
+  devobj_.pOEMDM = privateDM_.data();
+  devobj_.pDrvProcs = &procs_;
+  DRVENABLEDATA core = HostDrawingCalls();
+  PDEVOEM record = nullptr;
+  WCHAR* name = const_cast<WCHAR*>(request_.printer.c_str());
+  if (plugin_->EnablePDEV(&devobj_, name, 0, nullptr, sizeof gdiInfo_, &gdiInfo_, sizeof devInfo_, &devInfo_, &core,
+                          &record) != S_OK) {
+    throw JobError(1, "the plug-in refused EnablePDEV");
+  }
+  devobj_.pdevOEM = record;
+  surface_.dhpdev = &devobj_;
+  enabled_ = true;
+  layout_ = LayoutFor(PagesPerSheetOf(settings_.pagesPerSheet), landscape);
+}
+
+void Job::StartJob() {
+  std::u16string title = request_.title;
+  if (title.empty()) {
+    const size_t slash = request_.documentPath.find_last_of('/');
+    title = qv::text::FromUtf8(slash == std::string::npos ? request_.documentPath
+                                                          : request_.documentPath.substr(slash + 1));
+  }
+  // The journalled (EMF) path carries what the plug-in draws itself; plain jobs go raw.
+  const bool journalled = settings_.wmEnabled == 1 || layout_.pagesPerSheet != 1 || settings_.booklet != 0;
+  std::u16string datatype = journalled ? u"NT EMF 1.008" : u"RAW";
+  DOC_INFO_1W doc{};
+  doc.pDocName = title.data();
+  doc.pDatatype = datatype.data();
+  jobId_ = StartDocPrinterW(printer_->handle, 1, reinterpret_cast<LPBYTE>(&doc));
+  if (jobId_ == 0) throw JobError(1, "the spooler refused the job");
+  docStarted_ = true;
+  result_.jobId = jobId_;
+  if (!request_.user.empty()) SetJobUser();
+  if (auto startDoc = Hook<PFN_DrvStartDoc>(INDEX_DrvStartDoc)) startDoc(&surface_, title.data(), jobId_);
+}
+
+// The job is the given user's, as when that user printed it.
+void Job::SetJobUser() {
+  DWORD needed = 0;
+  GetJobW(printer_->handle, jobId_, 2, nullptr, 0, &needed);
+  std::vector<BYTE> block(needed);
+  if (needed == 0 || !GetJobW(printer_->handle, jobId_, 2, block.data(), needed, &needed)) {
+    throw JobError(1, "the spooler's job record cannot be read");
+  }
+  auto* job = reinterpret_cast<JOB_INFO_2W*>(block.data());
+  std::u16string user = request_.user;
+  job->pUserName = user.data();
+  job->Position = 0;
+  if (!SetJobW(printer_->handle, jobId_, 2, block.data(), 0)) throw JobError(1, "the job's user cannot be set");
+}
+
+void Job::SendPageRecord(int number) {
+  BYTE record[kPageRecordBytes] = {};
+  auto put32 = [&](size_t at, DWORD v) { std::memcpy(record + at, &v, 4); };
+  auto put16 = [&](size_t at, SHORT v) { std::memcpy(record + at, &v, 2); };
+  const bool landscape = publicDM_.dmOrientation == DMORIENT_LANDSCAPE;
+  const double w = landscape ? page_.length : page_.width, l = landscape ? page_.width : page_.length;
+  put32(8, static_cast<DWORD>(std::lround(w * page_.dpi / 72.0)));
+  put32(12, static_cast<DWORD>(std::lround(l * page_.dpi / 72.0)));
+  put32(20, static_cast<DWORD>(totalPages_));
+  put32(44, number == totalPages_ ? 1 : 0);
+  put32(52, static_cast<DWORD>(number));
+  put16(72, landscape ? 2 : 1);
+  if (auto escape = Hook<PFN_DrvEscape>(INDEX_DrvEscape)) escape(&surface_, kEscapePageRecord, sizeof record, record, 0, nullptr);
+}
+
+void Job::WritePage(DscPage& page, int number) {
+  const int perSheet = layout_.pagesPerSheet;
+  const bool sheetStart = (number - 1) % perSheet == 0;
+  SendPageRecord(number);
+  Write("%%Page: " + (page.label.empty() ? std::to_string(number) : page.label) + " " + std::to_string(number) + "\n");
+  Write("%%BeginPageSetup\n");
+  if (sheetStart) {
+    Write(ppd_->EmitCode(PpdFeatures::Section::kPageSetup));
+    if (layout_.placed) {
+      const bool landscape = publicDM_.dmOrientation == DMORIENT_LANDSCAPE;
+      Write("Pscript_Windows_Font begin QVHostDict begin\n");
+      Write(SheetStart(layout_, page_.width, page_.length, landscape ? page_.length : page_.width,
+                       landscape ? page_.width : page_.length));
+      Write("end end\n");
+    }
+  }
+  Write("Pscript_Windows_Font begin QVHostDict begin QVpagebegin end end\n");
+  Inject(PSINJECT_BEGINPAGESETUP, true);
+  Write("Pscript_Windows_Font begin QVHostDict begin QVplace end end\n");
+  Inject(PSINJECT_ENDPAGESETUP, true);
+  Write("%%EndPageSetup\n");
+  if (auto startPage = Hook<PFN_DrvStartPage>(INDEX_DrvStartPage)) startPage(&surface_);
+  if (settings_.wmEnabled == 1) {
+    const bool landscape = publicDM_.dmOrientation == DMORIENT_LANDSCAPE;
+    DrawWatermarkText(hooks_, surface_, settings_, landscape ? page_.length : page_.width,
+                      landscape ? page_.width : page_.length, [this](std::string_view text) { Write(text); });
+  }
+  Write(page.setup);
+  Write(page.content);
+  Inject(PSINJECT_SHOWPAGE, true);
+  Write("Pscript_Windows_Font begin QVHostDict begin QVpageend end end\n");
+  if (number % perSheet == 0 || number == totalPages_) ++result_.sheets;
+  if (number == totalPages_ && number % perSheet != 0) {
+    Write("Pscript_Windows_Font begin QVHostDict begin QVrealshowpage end end\n");
+  }
+}
+
+void Job::WriteDocument() {
+  std::ifstream in(request_.documentPath, std::ios::binary);
+  DscReader reader(in);
+  std::string error;
+  if (!reader.ReadHead(error)) throw JobError(2, request_.documentPath + ": " + error);
+
+  Inject(PSINJECT_BEGINSTREAM, false);
+  Write("@PJL ENTER LANGUAGE=POSTSCRIPT\n");
+  Inject(PSINJECT_PSADOBE, false);
+  const bool landscape = publicDM_.dmOrientation == DMORIENT_LANDSCAPE;
+  char box[96];
+  std::snprintf(box, sizeof box, "%%%%BoundingBox: 0 0 %ld %ld\n", std::lround(page_.width), std::lround(page_.length));
+  Write("%!PS-Adobe-3.0\n");
+  Write("%%Title: " + qv::support::DscLineText(reader.header().title.empty() ? ToUtf8(request_.title) : reader.header().title) + "\n");
+  Write("%%Creator: qvprint\n");
+  Write("%%Pages: (atend)\n");
+  Write(box);
+  Write(landscape ? "%%Orientation: Landscape\n" : "%%Orientation: Portrait\n");
+  Write("%%LanguageLevel: 2\n%%EndComments\n");
+  Write("%%BeginProlog\n");
+  Write(HostProlog());
+  Write(ppd_->EmitCode(PpdFeatures::Section::kProlog));
+  Write(reader.prolog());
+  Write("%%EndProlog\n%%BeginSetup\n");
+  Inject(PSINJECT_BEGINSETUP, true);
+  Write(ppd_->EmitCode(PpdFeatures::Section::kDocumentSetup));
+  Write(layout_.placed ? "QVHostDict begin /QVnup T store " : "QVHostDict begin /QVnup F store ");
+  Write(layout_.rotated ? "/QVturn T store end\n" : "/QVturn F store end\n");
+  Write(reader.setup());
+  Inject(PSINJECT_ENDSETUP, true);
+  Write("%%EndSetup\n");
+
+  DscPage page;
+  int number = 0;
+  while (reader.NextPage(page, error)) {
+    ++number;
+    WritePage(page, number);
+    if (request_.progress) request_.progress(number, totalPages_);
+  }
+  if (!error.empty()) throw JobError(2, request_.documentPath + ": " + error);
+  Write("%%Trailer\n");
+  Write(reader.trailer());
+  Write("%%Pages: " + std::to_string(number) + "\n%%EOF\n");
+  Write("\x1b%-12345X");
+  result_.pages = number;
+  Flush();
+}
+
+void Job::EndJob() {
+  if (docStarted_) {
+    Flush();
+    if (auto endDoc = Hook<PFN_DrvEndDoc>(INDEX_DrvEndDoc)) endDoc(&surface_, 0);
+    EndDocPrinter(printer_->handle);
+    docStarted_ = false;
+  }
+  if (enabled_) {
+    plugin_->DisablePDEV(&devobj_);
+    enabled_ = false;
+  }
+  if (plugin_ != nullptr) {
+    plugin_->DisableDriver();
+    plugin_->Release();
+    plugin_ = nullptr;
+  }
+}
+
+JobResult Job::Run() {
+  totalPages_ = CountPages(request_.documentPath);
+  try {
+    OpenPrinterAndDriver();
+    MakePublicDevMode();
+    MakePrivateDevMode();
+    EnableDevice();
+    StartJob();
+    WriteDocument();
+  } catch (...) {
+    if (docStarted_) {
+      AbortPrinter(printer_->handle);
+      docStarted_ = false;
+    }
+    EndJob();
+    throw;
+  }
+  EndJob();
+  return result_;
+}
+
+}  // namespace
+
+JobResult PrintDocument(const JobRequest& request) {
+  Job job(request);
+  return job.Run();
+}
+
+std::string PrinterPpdText(HANDLE printer) { return ReadMachineFile(DataFileOf(printer), "the printer's PPD file"); }
+
+void DefaultPrivateDevMode(OEMDevMode& record) {
+  std::vector<BYTE> stored = qv::devmode::DefaultDevMode(qv::devmode::DefaultPublicDevMode());
+  DevModeZLIB zlib;
+  const BYTE* expanded = zlib.Expand(stored.data());
+  if (expanded != nullptr) std::memcpy(&record, expanded, sizeof record);
+}
+
+}  // namespace qv::host

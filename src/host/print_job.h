@@ -1,0 +1,60 @@
+// One print job through the plug-in, as the core driver runs it: the printer's driver and PPD,
+// the device modes, the device, the spooler job, the injection points, the private escapes and
+// the document's pages, all output through the plug-in's WritePrinter into the job's spool file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "devmode/record/oem_devmode.h"
+#include "platform/win/types.h"
+
+namespace qv::host {
+
+// A job that cannot be printed. exitCode 2: bad input (unknown printer, feature, option or
+// field, a value out of range, an unreadable or non-DSC document); 1: anything else.
+class JobError : public std::runtime_error {
+ public:
+  JobError(int code, const std::string& message) : std::runtime_error(message), exitCode(code) {}
+  int exitCode;
+};
+
+struct JobRequest {
+  std::u16string printer;
+  std::string documentPath;  // a DSC PostScript file (read twice: checked and counted, then printed)
+  std::vector<std::pair<std::string, std::string>> ppdOptions;  // -o FEATURE=OPTION
+  std::vector<std::pair<std::string, std::string>> fields;      // --set FIELD=VALUE
+  std::optional<int> copies;
+  bool collate = false;
+  std::optional<std::string> duplex;       // "none", "long", "short"
+  std::optional<std::string> orientation;  // "portrait", "landscape"
+  std::optional<std::string> paper;        // a page size of the PPD
+  std::optional<std::string> mediaType;    // a media type name of the printer
+  bool gray = false;
+  std::u16string title;                    // the document name; the file's name when empty
+  std::u16string user;                     // the job's user; the machine's current user when empty
+  std::function<void(int done, int total)> progress;
+};
+
+struct JobResult {
+  DWORD jobId = 0;
+  int pages = 0;
+  int sheets = 0;
+  std::uint64_t bytes = 0;  // written by the core driver's side into the plug-in
+};
+
+// Prints the document on the printer of the current machine. Throws JobError.
+JobResult PrintDocument(const JobRequest& request);
+
+// The text of the printer's PPD file (its driver's data file); throws JobError.
+std::string PrinterPpdText(HANDLE printer);
+
+// The private device mode a job starts from before its --set fields (the driver's defaults).
+void DefaultPrivateDevMode(OEMDevMode& record);
+
+}  // namespace qv::host

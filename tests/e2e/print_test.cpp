@@ -1,0 +1,167 @@
+// The example document printed with qvprint on the sample printer for a table of settings. Each
+// job must pass the strict PJL checker, render in Ghostscript without an error into the expected
+// number of sheets, and show what was asked. The pictures of every case stay in
+// build/<preset>/e2e-output/<case> for a look when one fails.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/machine/tool_machine.h"
+#include "rendered_job.h"
+#include "support/pjl_checker.h"
+#include "support/run_tool.h"
+#include "support/temp_machine.h"
+
+namespace qv::testing {
+namespace {
+
+const std::string kDocument = std::string(QV_EXAMPLES_DIR) + "/report.ps";  // 4 pages
+
+struct Printed {
+  int exitCode = -1;
+  std::string message;
+  std::string job;
+  RenderedJob rendered;
+};
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  EndToEnd() { qv::machine::ImportPrinterDefinition(*machine_, qv::machine::ParseSamplePrinterDefinition()); }
+
+  Printed Print(const std::string& name, std::vector<std::string> args, const std::string& document = kDocument) {
+    const auto folder = std::filesystem::path(QV_E2E_OUTPUT_DIR) / name;
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> command = {QV_QVPRINT, "--machine", machine_.Root().string(), "--printer",
+                                        "QV C4550 PS", "--output", (folder / "job.prn").string()};
+    command.insert(command.end(), args.begin(), args.end());
+    command.push_back(document);
+    Printed p;
+    const ToolResult run = RunTool(folder, command);
+    p.exitCode = run.exitCode;
+    p.message = run.out + run.err;
+    if (run.exitCode != 0) return p;
+    p.job = ReadAll(folder / "job.prn");
+    p.rendered = Render(p.job, folder);
+    return p;
+  }
+
+  TempMachine machine_;
+};
+
+// What a case asks and what its pictures must show.
+struct Case {
+  const char* name;
+  std::vector<std::string> args;
+  size_t sheets;
+  std::vector<std::string> inStream;  // texts the job must carry
+  std::function<void(const Printed&)> check;
+};
+
+// The watermark's red across the middle of the sheet.
+void RedAcrossTheCentre(const Printed& p) {
+  for (const Picture& sheet : p.rendered.sheets) {
+    EXPECT_GT(sheet.Count(0.2, 0.3, 0.8, 0.7, IsRed), 40) << "no red watermark in the middle of a sheet";
+  }
+}
+
+// Ink in every cell of an N-up sheet of `columns` x `rows` cells (on the picture as rendered).
+std::function<void(const Printed&)> InkInCells(int columns, int rows) {
+  return [=](const Printed& p) {
+    ASSERT_FALSE(p.rendered.sheets.empty());
+    const Picture& sheet = p.rendered.sheets[0];
+    for (int c = 0; c < columns; ++c)
+      for (int r = 0; r < rows; ++r) {
+        const double x0 = double(c) / columns, y0 = double(r) / rows;
+        EXPECT_GT(sheet.Count(x0, y0, x0 + 1.0 / columns, y0 + 1.0 / rows, IsInk), 20)
+            << "cell " << c << "," << r << " is empty";
+      }
+  };
+}
+
+const Case kCases[] = {
+    {"plain", {}, 4, {"@PJL ENTER LANGUAGE=POSTSCRIPT"}, nullptr},
+    {"watermark_grey", {"--watermark", "DRAFT", "--set", "wmPattern=8"}, 4, {"QVDrawWaterMarkFirst"}, nullptr},
+    {"watermark_red", {"--watermark", "DRAFT", "--watermark-color", "red", "--set", "wmPattern=8"}, 4,
+     {"setrgbcolor"}, RedAcrossTheCentre},
+    {"watermark_red_landscape",
+     {"--watermark", "DRAFT", "--watermark-color", "red", "--set", "wmPattern=8", "--orientation", "landscape"},
+     4, {"QVWMAngleForLandscape"}, RedAcrossTheCentre},
+    {"two_up", {"--pages-per-sheet", "2"}, 2, {"definenup"}, InkInCells(1, 2)},
+    {"four_up", {"--pages-per-sheet", "4"}, 1, {"definenup"}, InkInCells(2, 2)},
+    {"nine_up", {"--pages-per-sheet", "9"}, 1, {"definenup"}, nullptr},
+    {"duplex_long", {"--duplex", "long"}, 4, {"/Duplex true/Tumble false"}, nullptr},
+    {"duplex_short", {"--duplex", "short"}, 4, {"/Duplex true/Tumble true"}, nullptr},
+    {"stored_private_pin", {"--store", "private", "--pin", "4711"}, 4,
+     {"@PJL SET HOLDTYPE=PRIVATE\n", "@PJL SET HOLDKEY=\"4711\"\n"}, nullptr},
+    {"accounting_timestamp", {"-o", "QVJobAccounting=QVJOBACCT_JOBACNT_TIMESTAMP"}, 4,
+     {"@PJL SET JOBATTR=\"JobAcct1=", "@PJL SET TIMESTAMP=\""}, nullptr},
+    {"media_type", {"--media-type", "Transparency"}, 4, {}, nullptr},
+    {"staple", {"-o", "StapleLocation=1left"}, 4, {"StapleDetails"}, nullptr},
+    {"image_shift", {"--set", "shiftFront=1", "--set", "shiftFrontX=10"}, 4, {"<</ImageShiftFront true"}, nullptr},
+};
+
+TEST_F(EndToEnd, EverySettingPrintsAStrictJobThatGhostscriptRenders) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Printed p = Print(c.name, c.args);
+    ASSERT_EQ(p.exitCode, 0) << p.message;
+    EXPECT_TRUE(IsStrictPjlJob(p.job));
+    EXPECT_EQ(p.rendered.exitCode, 0) << p.rendered.output;
+    EXPECT_EQ(p.rendered.output.find("Error"), std::string::npos) << p.rendered.output;
+    EXPECT_EQ(p.rendered.sheets.size(), c.sheets);
+    for (const std::string& text : c.inStream) EXPECT_NE(p.job.find(text), std::string::npos) << text;
+    if (c.check) c.check(p);
+  }
+}
+
+TEST_F(EndToEnd, RotatedPagesAreThePlainPagesUpsideDown) {
+  const Printed plain = Print("rotate_plain", {});
+  const Printed turned = Print("rotate_180", {"--set", "rotate180=1"});
+  ASSERT_EQ(plain.exitCode, 0) << plain.message;
+  ASSERT_EQ(turned.exitCode, 0) << turned.message;
+  ASSERT_EQ(turned.rendered.sheets.size(), 4u);
+  const Picture& a = plain.rendered.sheets[0];
+  const Picture& b = turned.rendered.sheets[0];
+  ASSERT_EQ(a.width, b.width);
+  int same = 0, inked = 0;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) {
+      const bool ink = IsInk(a.At(x, y));
+      inked += ink;
+      same += ink && IsInk(b.At(a.width - 1 - x, a.height - 1 - y));
+    }
+  ASSERT_GT(inked, 100);
+  EXPECT_GT(same, inked * 8 / 10) << "the turned page is not the plain one upside down";
+}
+
+TEST_F(EndToEnd, BadInputIsRefusedWithExit2AndNoJob) {
+  const auto folder = std::filesystem::path(QV_E2E_OUTPUT_DIR) / "bad_input";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "not-dsc.ps") << "%!PS\n/x 1 def showpage\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--printer", "No Such Printer", kDocument}, "No Such Printer"},
+      {{"--printer", "QV C4550 PS", "-o", "Stapler=1left", kDocument}, "Stapler"},
+      {{"--printer", "QV C4550 PS", "-o", "StapleLocation=9holes", kDocument}, "9holes"},
+      {{"--printer", "QV C4550 PS", "--set", "colour=3", kDocument}, "colour"},
+      {{"--printer", "QV C4550 PS", "--pages-per-sheet", "3", kDocument}, "pages-per-sheet"},
+      {{"--printer", "QV C4550 PS", (folder / "not-dsc.ps").string()}, "DSC"},
+      {{"--printer", "QV C4550 PS", (folder / "missing.ps").string()}, "missing.ps"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> command = {QV_QVPRINT, "--machine", machine_.Root().string()};
+    command.insert(command.end(), c.args.begin(), c.args.end());
+    const ToolResult run = RunTool(folder, command);
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+}
+
+}  // namespace
+}  // namespace qv::testing

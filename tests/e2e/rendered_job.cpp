@@ -1,0 +1,58 @@
+#include "rendered_job.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "support/run_tool.h"
+
+namespace qv::testing {
+namespace {
+
+bool ReadPng(const std::filesystem::path& file, Picture& picture) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, file.c_str())) return false;
+  image.format = PNG_FORMAT_RGB;
+  picture.width = static_cast<int>(image.width);
+  picture.height = static_cast<int>(image.height);
+  picture.rgb.resize(PNG_IMAGE_SIZE(image));
+  const bool done = png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr) != 0;
+  png_image_free(&image);
+  return done;
+}
+
+}  // namespace
+
+std::string PostScriptOf(const std::string& job) {
+  size_t start = job.rfind("%!", 0) == 0 ? 0 : job.find("\n%!");
+  if (start == std::string::npos) return {};
+  if (start != 0) ++start;
+  size_t end = job.rfind("\x1b%-12345X");
+  if (end == std::string::npos || end < start) end = job.size();
+  return job.substr(start, end - start);
+}
+
+RenderedJob Render(const std::string& job, const std::filesystem::path& folder, int dpi) {
+  RenderedJob r;
+  std::filesystem::create_directories(folder);
+  r.postscript = PostScriptOf(job);
+  const auto input = folder / "job.ps";
+  std::ofstream(input, std::ios::binary) << r.postscript;
+  const ToolResult gs = RunTool(folder, {"/usr/bin/gs", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-q", "-sDEVICE=png16m",
+                                         "-r" + std::to_string(dpi), "-sOutputFile=" + (folder / "sheet%03d.png").string(),
+                                         input.string()});
+  r.exitCode = gs.exitCode;
+  r.output = gs.out + gs.err;
+  for (int n = 1;; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "sheet%03d.png", n);
+    Picture picture;
+    if (!ReadPng(folder / name, picture)) break;
+    r.sheets.push_back(std::move(picture));
+  }
+  return r;
+}
+
+}  // namespace qv::testing

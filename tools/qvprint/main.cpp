@@ -1,0 +1,220 @@
+// qvprint: prints a DSC PostScript document on a printer of an emulated machine through the
+// plug-in, as the core driver does, and leaves the job stream the printer receives in the
+// machine's spooler (and, with --output, in a file). Exit codes: 0 printed; 2 bad input
+// (unknown printer, feature, option or field, a value out of range, an unreadable or non-DSC
+// document); 1 anything else, including a machine that cannot be used.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <vector>
+
+#include "devmode/record/devmode_zlib.h"
+#include "devmode/tool/devmode_fields.h"
+#include "devmode/tool/devmode_json.h"
+#include "host/ppd_features.h"
+#include "host/print_job.h"
+#include "platform/kernel/process.h"
+#include "platform/machine/current.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/tool_machine.h"
+#include "platform/spooler/spooler.h"
+#include "platform/text/utf.h"
+
+namespace {
+
+constexpr int kBadInput = 2;
+constexpr int kFailure = 1;
+constexpr std::u16string_view kModulePath = u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\QVKRM5.DLL";
+
+// "NAME=VALUE" split at its first "="; throws for a text without one.
+std::pair<std::string, std::string> Assignment(const std::string& text, const char* what) {
+  const size_t at = text.find('=');
+  if (at == std::string::npos || at == 0) {
+    throw qv::host::JobError(kBadInput, std::string(what) + " \"" + text + "\" needs the form NAME=VALUE");
+  }
+  return {text.substr(0, at), text.substr(at + 1)};
+}
+
+// The plug-in module in the machine's driver folder, put there (or renewed) from the build.
+void InstallModule(qv::machine::Machine& machine) {
+  std::ifstream in(QV_PLUGIN_MODULE, std::ios::binary);
+  const std::vector<BYTE> built((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (built.empty()) return;  // an installed machine keeps what it has
+  const auto installed = machine.ReadFile(kModulePath);
+  if (!installed || *installed != built) machine.WriteFile(kModulePath, built);
+}
+
+int PagesPerSheetCode(int pages) {
+  switch (pages) {
+    case 1: return 1;
+    case 2: return 2;
+    case 4: return 3;
+    case 6: return 4;
+    case 9: return 5;
+    case 16: return 6;
+    default: throw qv::host::JobError(kBadInput, "--pages-per-sheet must be 1, 2, 4, 6, 9 or 16");
+  }
+}
+
+int WatermarkColor(const std::string& name) {
+  static const std::map<std::string, int> kColors = {{"black", 0}, {"grey", 0}, {"gray", 0},  {"red", 1},
+                                                     {"yellow", 2}, {"green", 3}, {"cyan", 4}, {"blue", 5},
+                                                     {"magenta", 6}};
+  const auto found = kColors.find(name);
+  if (found == kColors.end()) {
+    throw qv::host::JobError(kBadInput, "--watermark-color must be black, red, yellow, green, cyan, blue or magenta");
+  }
+  return found->second;
+}
+
+int StoreMode(const std::string& name) {
+  static const std::map<std::string, int> kModes = {{"proof", 1}, {"private", 2}, {"public", 3}, {"store", 4}};
+  const auto found = kModes.find(name);
+  if (found == kModes.end()) throw qv::host::JobError(kBadInput, "--store must be proof, private, public or store");
+  return found->second;
+}
+
+// "--list": the PPD's features with their choices, the marked one starred (as lpoptions -l
+// shows them), then the private device mode's fields with the values a job would start from.
+void ListPrinter(const std::u16string& printer) {
+  HANDLE handle = nullptr;
+  if (!OpenPrinterW(printer.c_str(), &handle, nullptr)) {
+    throw qv::host::JobError(kBadInput, "no printer \"" + qv::text::ToUtf8(printer) + "\" on the machine");
+  }
+  const std::string ppd = qv::host::PrinterPpdText(handle);
+  ClosePrinter(handle);
+  std::string error;
+  auto features = qv::host::PpdFeatures::FromBytes(ppd, error);
+  if (!features) throw qv::host::JobError(kFailure, error);
+  for (const auto& feature : features->List()) {
+    std::cout << feature.keyword << "/" << feature.text << ":";
+    for (const auto& choice : feature.choices) std::cout << " " << (choice.marked ? "*" : "") << choice.keyword;
+    std::cout << "\n";
+  }
+  DevModeZLIB zlib;
+  OEMDevMode defaults{};
+  qv::host::DefaultPrivateDevMode(defaults);
+  std::cout << "\nDevice-mode fields (--set FIELD=VALUE):\n";
+  std::cout << qv::devmode::RecordToJson(defaults).dump(2) << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Prints a DSC PostScript document on a printer of a machine through the plug-in"};
+  std::string machineDir, printer, output, document, title, user, appPath;
+  std::string duplex, orientation, paper, mediaType, watermark, watermarkColor, store;
+  std::vector<std::string> ppdOptions, fields;
+  int copies = 0, pagesPerSheet = 0;
+  std::string pin;
+  bool collate = false, gray = false, list = false;
+  app.add_option("--machine", machineDir, "emulated machine (default: $QV_MACHINE, else the per-user machine)");
+  app.add_option("--printer", printer, "printer of the machine")->required();
+  app.add_option("--output", output, "also write the job's bytes to this file");
+  app.add_option("-o", ppdOptions, "FEATURE=OPTION: mark a PPD option, as lp -o does")->allow_extra_args(false);
+  app.add_option("--set", fields, "FIELD=VALUE: a private device-mode field by its qvdevmode show name")
+      ->allow_extra_args(false);
+  app.add_option("--copies", copies, "copies");
+  app.add_flag("--collate", collate, "collate copies");
+  app.add_option("--duplex", duplex, "none, long or short");
+  app.add_option("--orientation", orientation, "portrait or landscape");
+  app.add_option("--paper", paper, "a page size of the printer's PPD (A4, Letter, ...)");
+  app.add_option("--media-type", mediaType, "a media type of the printer");
+  app.add_flag("--gray", gray, "print in grey");
+  app.add_option("--title", title, "the document's name in the job");
+  app.add_option("--user", user, "the user the job is printed as");
+  app.add_option("--app", appPath, "the printing program (Windows path)");
+  app.add_option("--watermark", watermark, "watermark text");
+  app.add_option("--watermark-color", watermarkColor, "black, red, yellow, green, cyan, blue or magenta");
+  app.add_option("--pages-per-sheet", pagesPerSheet, "1, 2, 4, 6, 9 or 16");
+  app.add_option("--store", store, "job storage: proof, private, public or store");
+  app.add_option("--pin", pin, "PIN of a stored job (digits)");
+  app.add_flag("--list", list, "list the printer's PPD features and device-mode fields");
+  app.add_option("FILE", document, "DSC PostScript document");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return kBadInput;
+  }
+
+  try {
+    auto machine = qv::machine::OpenToolMachine(machineDir);
+    InstallModule(*machine);
+    if (!appPath.empty()) qv::kernel::SetProcessImagePath(qv::text::FromUtf8(appPath));
+    if (list) {
+      ListPrinter(qv::text::FromUtf8(printer));
+      return 0;
+    }
+    if (document.empty()) throw qv::host::JobError(kBadInput, "give the document to print (FILE)");
+
+    qv::host::JobRequest request;
+    request.printer = qv::text::FromUtf8(printer);
+    request.documentPath = document;
+    for (const auto& o : ppdOptions) request.ppdOptions.push_back(Assignment(o, "-o"));
+    for (const auto& f : fields) request.fields.push_back(Assignment(f, "--set"));
+    if (!watermark.empty()) {
+      request.fields.push_back({"wmText", watermark});
+      request.fields.push_back({"wmEnabled", "1"});
+    }
+    if (!watermarkColor.empty()) request.fields.push_back({"wmColorIndex", std::to_string(WatermarkColor(watermarkColor))});
+    if (pagesPerSheet != 0) request.fields.push_back({"pagesPerSheet", std::to_string(PagesPerSheetCode(pagesPerSheet))});
+    if (!store.empty()) {
+      request.fields.push_back({"jobRetentionInstalled", "1"});
+      request.fields.push_back({"jobStorageMode", std::to_string(StoreMode(store))});
+    }
+    if (!pin.empty()) {
+      if (pin.find_first_not_of("0123456789") != std::string::npos || pin.size() > 9) {
+        throw qv::host::JobError(kBadInput, "--pin must be up to 9 digits");
+      }
+      request.fields.push_back({"usePin", "1"});
+      request.fields.push_back({"pin", pin});
+    }
+    if (copies != 0) request.copies = copies;
+    request.collate = collate;
+    if (!duplex.empty()) request.duplex = duplex;
+    if (!orientation.empty()) request.orientation = orientation;
+    if (!paper.empty()) request.paper = paper;
+    if (!mediaType.empty()) request.mediaType = mediaType;
+    request.gray = gray;
+    request.title = qv::text::FromUtf8(title);
+    request.user = qv::text::FromUtf8(user);
+    if (isatty(STDERR_FILENO)) {
+      request.progress = [](int done, int total) {
+        std::fprintf(stderr, "\rpages %d of %d", done, total);
+        if (done == total) std::fprintf(stderr, "\n");
+      };
+    }
+    const qv::host::JobResult result = qv::host::PrintDocument(request);
+    std::uint64_t bytes = result.bytes;
+    if (!output.empty()) {
+      const std::vector<BYTE> job = machine->JobSpoolData(result.jobId);
+      std::ofstream out(output, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(job.data()), static_cast<std::streamsize>(job.size()));
+      if (!out) throw qv::host::JobError(kFailure, "cannot write " + output);
+      bytes = job.size();
+    }
+    std::cout << "job " << result.jobId << " of printer \"" << printer << "\" in the machine's spooler: "
+              << result.pages << " pages on " << result.sheets << " sheets, " << bytes << " bytes";
+    if (!output.empty()) std::cout << ", written to " << output;
+    std::cout << "\n";
+    return 0;
+  } catch (const qv::host::JobError& e) {
+    std::cerr << "qvprint: " << e.what() << "\n";
+    return e.exitCode;
+  } catch (const qv::machine::MachineError& e) {
+    std::cerr << "qvprint: " << e.what() << "\n";
+    if (const std::string advice = qv::machine::MachineAdvice(e); !advice.empty()) std::cerr << advice << "\n";
+    return kFailure;
+  } catch (const std::exception& e) {
+    std::cerr << "qvprint: " << e.what() << "\n";
+    return kFailure;
+  }
+}
