@@ -159,10 +159,13 @@ int main(int argc, char** argv) {
     request.printer = qv::text::FromUtf8(printer);
     request.documentPath = document;
     for (const auto& o : ppdOptions) request.ppdOptions.push_back(Assignment(o, "-o"));
-    for (const auto& f : fields) request.fields.push_back(Assignment(f, "--set"));
+    // The named options first, so that a --set of the same field wins. A watermark asked for
+    // by name is drawn solid: the screened patterns are dot screens for the printer's
+    // resolution, which Ghostscript renders thin or not at all.
     if (!watermark.empty()) {
       request.fields.push_back({"wmText", watermark});
       request.fields.push_back({"wmEnabled", "1"});
+      request.fields.push_back({"wmPattern", "8"});
     }
     if (!watermarkColor.empty()) request.fields.push_back({"wmColorIndex", std::to_string(WatermarkColor(watermarkColor))});
     if (pagesPerSheet != 0) request.fields.push_back({"pagesPerSheet", std::to_string(PagesPerSheetCode(pagesPerSheet))});
@@ -177,6 +180,7 @@ int main(int argc, char** argv) {
       request.fields.push_back({"usePin", "1"});
       request.fields.push_back({"pin", pin});
     }
+    for (const auto& f : fields) request.fields.push_back(Assignment(f, "--set"));
     if (copies != 0) request.copies = copies;
     request.collate = collate;
     if (!duplex.empty()) request.duplex = duplex;
