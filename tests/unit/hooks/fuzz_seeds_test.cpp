@@ -1,5 +1,5 @@
-// The seed corpus of the png_source fuzz target, run as an ordinary test (the target's entry
-// point is renamed for this binary).
+// The seed corpora of the png_source and escape_dispatch fuzz targets, run as ordinary tests
+// (the targets' entry points are renamed for this binary).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,21 +8,28 @@
 #include <vector>
 
 extern "C" int FuzzPngSource(const std::uint8_t* data, std::size_t size);
+extern "C" int FuzzEscapeDispatch(const std::uint8_t* data, std::size_t size);
 
 namespace {
 
 namespace fs = std::filesystem;
 
-TEST(FuzzSeeds, EveryPngSourceSeedRunsThroughTheTarget) {
+int RunSeeds(const char* corpus, int (*target)(const std::uint8_t*, std::size_t)) {
   int seeds = 0;
-  for (const auto& entry : fs::directory_iterator(fs::path(QV_FUZZ_CORPUS_DIR) / "png_source")) {
+  for (const auto& entry : fs::directory_iterator(fs::path(QV_FUZZ_CORPUS_DIR) / corpus)) {
     SCOPED_TRACE(entry.path().filename().string());
     std::ifstream in(entry.path(), std::ios::binary);
     const std::vector<std::uint8_t> seed{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    EXPECT_EQ(FuzzPngSource(seed.data(), seed.size()), 0);
+    EXPECT_EQ(target(seed.data(), seed.size()), 0);
     ++seeds;
   }
-  EXPECT_GT(seeds, 0);
+  return seeds;
+}
+
+TEST(FuzzSeeds, EveryPngSourceSeedRunsThroughTheTarget) { EXPECT_GT(RunSeeds("png_source", FuzzPngSource), 0); }
+
+TEST(FuzzSeeds, EveryEscapeDispatchSeedRunsThroughTheTarget) {
+  EXPECT_GT(RunSeeds("escape_dispatch", FuzzEscapeDispatch), 0);
 }
 
 }  // namespace
