@@ -11,6 +11,7 @@
 #include "config/manual_duplex_checks.h"
 #include "config/secure_print.h"
 #include "config/storage_facts.h"
+#include "devmode/record/value_tables.h"
 #include "device/printer_identity.h"
 #include "frame/state/oem_pdev.h"
 #include "platform/ddk/hooked_calls.h"
@@ -197,18 +198,6 @@ BOOL StartDoc(SURFOBJ* pso, DEVOBJ* pdevobj, OEMPDev& pdev, LPWSTR documentName,
   return core != nullptr ? core(pso, documentName, jobId) : FALSE;
 }
 
-// Pages per sheet as the usage report counts sheets: code 7 counts as one page per sheet here.
-int ReportedPagesPerSheet(DWORD code) {
-  switch (code) {
-    case 2: return 2;
-    case 3: return 4;
-    case 4: return 6;
-    case 5: return 9;
-    case 6: return 16;
-    default: return 1;
-  }
-}
-
 // The device's web page that shows the job, when the printer offers one.
 BOOL OpenWebPreview(DEVOBJ* pdevobj, OEMPDev& pdev, BOOL result) {
   if (!OptionIs(FeatureOption(pdevobj, u"QVPrintPreview"), u"TRUE")) return result;
@@ -251,7 +240,8 @@ BOOL EndDoc(SURFOBJ* pso, DEVOBJ* pdevobj, OEMPDev& pdev, FLONG flags) {
   const OEMDevMode* dm = pdev.pDM;
   if (dm != nullptr) {
     const DWORD shown = pdev.dwShowPageCount;
-    const DWORD perSheet = static_cast<DWORD>(ReportedPagesPerSheet(dm->pagesPerSheet));
+    // The report counts code 7 as one page a sheet.
+    const DWORD perSheet = static_cast<DWORD>(::PagesPerSheet(dm->pagesPerSheet));
     const DWORD sheets = dm->booklet != 0 ? shown : (shown + perSheet - 1) / perSheet;
     SendUsageReport(pdevobj->hPrinter, pdev, *dm, sheets * static_cast<DWORD>(dm->copies));
   }

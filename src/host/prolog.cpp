@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "devmode/record/value_tables.h"
+
 namespace qv::host {
 
 namespace {
@@ -79,17 +81,7 @@ userdict /showpage {} put
 
 std::string_view HostProlog() { return kProlog; }
 
-int PagesPerSheetOf(unsigned code) {
-  switch (code) {
-    case 2: return 2;
-    case 3: return 4;
-    case 4: return 6;
-    case 5: return 9;
-    case 6:
-    case 7: return 16;
-    default: return 1;
-  }
-}
+int PagesPerSheetOf(unsigned code) { return ::NupPlacementPages(code); }
 
 NupLayout LayoutFor(int pagesPerSheet, bool landscape) {
   NupLayout layout;

@@ -8,18 +8,6 @@
 
 namespace qv::inject {
 
-int PagesPerSheet(DWORD code) {
-  switch (code) {
-    case 2: return 2;
-    case 3: return 4;
-    case 4: return 6;
-    case 5: return 9;
-    case 6:
-    case 7: return 16;
-    default: return 1;
-  }
-}
-
 int PortClassOf(DEVOBJ* pdevobj) {
   if (pdevobj == nullptr || pdevobj->hPrinter == nullptr) return kPortOther;
   return qv::device::GetPortTypeCode(pdevobj->hPrinter);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "devmode/record/oem_devmode.h"
+#include "devmode/record/value_tables.h"
 #include "frame/state/oem_pdev.h"
 #include "platform/ddk/driver_objects.h"
 #include "platform/win/types.h"
@@ -21,7 +22,7 @@ inline OEMPDev* PDevOf(DEVOBJ* pdevobj) {
 
 // Pages per sheet of the device mode's pagesPerSheet code: 2 gives 2, 3 gives 4, 4 gives 6,
 // 5 gives 9, 6 and 7 give 16, any other code 1.
-int PagesPerSheet(DWORD code);
+inline int PagesPerSheet(DWORD code) { return ::NupPlacementPages(code); }
 // Whether the N-up turns the page by a quarter (2 or 6 pages per sheet).
 inline bool IsRotatingNup(int pagesPerSheet) { return pagesPerSheet == 2 || pagesPerSheet == 6; }
 

@@ -127,33 +127,22 @@ std::u16string InstallSamplePrinter(qv::machine::Machine& machine) {
   return qv::machine::ImportPrinterDefinition(machine, definition).printer;
 }
 
-PluginModule::PluginModule(const char* builtPath) {
+namespace {
+
+// The module copied from its build path into the current machine's driver folder.
+std::u16string_view Installed(const char* builtPath) {
   std::ifstream in(builtPath, std::ios::binary | std::ios::ate);
   std::vector<BYTE> bytes(in ? static_cast<std::size_t>(in.tellg()) : 0);
   in.seekg(0);
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   auto machine = qv::machine::CurrentMachine();
-  if (bytes.empty() || machine == nullptr) return;
-  machine->WriteFile(kPluginModulePath, bytes);
-  handle = LoadLibraryW(std::u16string(kPluginModulePath).c_str());
-  if (handle == nullptr) return;
-  getClassObject = qv::kernel::ProcAs<decltype(getClassObject)>(GetProcAddress(handle, "DllGetClassObject"));
-  canUnloadNow = qv::kernel::ProcAs<decltype(canUnloadNow)>(GetProcAddress(handle, "DllCanUnloadNow"));
+  if (!bytes.empty() && machine != nullptr) machine->WriteFile(kPluginModulePath, bytes);
+  return kPluginModulePath;
 }
 
-PluginModule::~PluginModule() {
-  if (handle != nullptr) FreeLibrary(handle);
-}
+}  // namespace
 
-IPrintOemPS2* PluginModule::CreatePlugin() const {
-  if (!Loaded()) return nullptr;
-  void* factory = nullptr;
-  if (FAILED(getClassObject(kPluginClass, IID_IClassFactory, &factory))) return nullptr;
-  void* plugin = nullptr;
-  const HRESULT created = static_cast<IClassFactory*>(factory)->CreateInstance(nullptr, IID_IPrintOemPS2, &plugin);
-  static_cast<IClassFactory*>(factory)->Release();
-  return SUCCEEDED(created) ? static_cast<IPrintOemPS2*>(plugin) : nullptr;
-}
+PluginModule::PluginModule(const char* builtPath) : qv::host::PluginModule(Installed(builtPath)) {}
 
 TestCoreDriver::TestCoreDriver(const PluginModule& module) : plugin(module.CreatePlugin()) {
   if (plugin == nullptr) return;

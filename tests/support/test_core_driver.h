@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "frame/state/oem_pdev.h"
+#include "host/core_driver.h"
 #include "platform/com/unknown.h"
 #include "platform/ddk/driver_objects.h"
 #include "platform/ddk/oem_interfaces.h"
@@ -21,7 +22,7 @@
 namespace qv::testing {
 
 // The plug-in's class.
-inline constexpr CLSID kPluginClass = qv::com::MakeGuid("6D6ABF26-9F38-11D1-882A-00C04FB961EC");
+using qv::host::kPluginClass;
 inline constexpr std::u16string_view kPluginModulePath =
     u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\QVKRM5.DLL";
 
@@ -46,20 +47,9 @@ std::u16string InstallSamplePrinter(qv::machine::Machine& machine);
 
 // The plug-in module, copied from its build path to kPluginModulePath on the current machine
 // and loaded from there. Freed (FreeLibrary) on destruction.
-class PluginModule {
+class PluginModule : public qv::host::PluginModule {
  public:
   explicit PluginModule(const char* builtPath);
-  ~PluginModule();
-  PluginModule(const PluginModule&) = delete;
-  PluginModule& operator=(const PluginModule&) = delete;
-
-  bool Loaded() const { return getClassObject != nullptr && canUnloadNow != nullptr; }
-  // The plug-in object asked for IPrintOemPS2 through the factory; null on any failure.
-  IPrintOemPS2* CreatePlugin() const;
-
-  HMODULE handle = nullptr;
-  HRESULT (*getClassObject)(REFCLSID, REFIID, void**) = nullptr;
-  HRESULT (*canUnloadNow)() = nullptr;
 };
 
 // One plug-in object driven as the core driver drives it: created, given the services
