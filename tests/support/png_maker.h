@@ -11,7 +11,7 @@ namespace qv::testing {
 // Colour types of the PNG header.
 enum class PngColor : int { Gray = 0, Rgb = 2, Palette = 3, GrayAlpha = 4, Rgba = 6 };
 
-struct PngSpec {
+struct PngPicture {
   std::uint32_t width = 1;
   std::uint32_t height = 1;
   PngColor color = PngColor::Rgb;
@@ -25,12 +25,12 @@ struct PngSpec {
   int compressionLevel = 6;
 };
 
-// The PNG file for `spec`; empty when libpng refuses it.
-std::vector<std::uint8_t> MakePng(const PngSpec& spec);
+// The PNG file for `picture`; empty when libpng refuses it.
+std::vector<std::uint8_t> MakePng(const PngPicture& picture);
 
 // An RGB image of `width` x `height` with a smooth picture and some noise, like a photograph
 // (the benchmark's image); the pixel (x, y) has red x, green y, blue x ^ y, all modulo 256,
 // plus the noise.
-PngSpec PhotoLikeRgb(std::uint32_t width, std::uint32_t height);
+PngPicture PhotoLikeRgb(std::uint32_t width, std::uint32_t height);
 
 }  // namespace qv::testing

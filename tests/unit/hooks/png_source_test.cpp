@@ -14,10 +14,10 @@ namespace {
 
 using qv::testing::MakePng;
 using qv::testing::PngColor;
-using qv::testing::PngSpec;
+using qv::testing::PngPicture;
 using Bytes = std::vector<std::uint8_t>;
 
-PngSpec Rgb3x2() {
+PngPicture Rgb3x2() {
   // Top line: red, green, blue; bottom line: white, grey 0x80, black.
   return {.width = 3, .height = 2, .color = PngColor::Rgb, .bitDepth = 8,
           .samples = {0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0x80, 0x80, 0, 0, 0}};
@@ -150,7 +150,7 @@ TEST(DecodePngSource, RgbBecomesBottomUpBgrOnAWholeDwordStride) {
 TEST(DecodePngSource, ExpandsAndReducesToEightBitBgr) {
   struct Case {
     const char* name;
-    PngSpec spec;
+    PngPicture picture;
     std::vector<Bytes> lines;  // top-down, B G R
   };
   const Case cases[] = {
@@ -173,7 +173,7 @@ TEST(DecodePngSource, ExpandsAndReducesToEightBitBgr) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Source src(MakePng(c.spec), {static_cast<LONG>(c.spec.width), static_cast<LONG>(c.spec.height)});
+    Source src(MakePng(c.picture), {static_cast<LONG>(c.picture.width), static_cast<LONG>(c.picture.height)});
     SubstituteSurface record;
     ASSERT_TRUE(DecodePngSource(&record, &src.so, &src.dest));
     EXPECT_EQ(LinesOf(record.pso), c.lines);
@@ -192,7 +192,7 @@ TEST(DecodePngSource, CorrectsALinearFileForTheDisplay) {
 
 TEST(DecodePngSource, StretchesToTheDeclaredSizeKeepingWholePixels) {
   // 2 x 2: red green / blue white, declared 4 x 3 (and with a negative height, the same).
-  const PngSpec spec{.width = 2, .height = 2, .color = PngColor::Rgb,
+  const PngPicture picture{.width = 2, .height = 2, .color = PngColor::Rgb,
                      .samples = {0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}};
   const Bytes R = {0, 0, 0xFF}, G = {0, 0xFF, 0}, B = {0xFF, 0, 0}, W = {0xFF, 0xFF, 0xFF};
   auto line = [](const Bytes& a, const Bytes& b) {
@@ -203,7 +203,7 @@ TEST(DecodePngSource, StretchesToTheDeclaredSizeKeepingWholePixels) {
   const std::size_t surfaces = qv::gdi::LiveSurfaceCount();
   for (LONG height : {3, -3}) {
     SCOPED_TRACE(height);
-    Source src(MakePng(spec), {4, height});
+    Source src(MakePng(picture), {4, height});
     SubstituteSurface record;
     ASSERT_TRUE(DecodePngSource(&record, &src.so, &src.dest));
     EXPECT_EQ(record.pso->sizlBitmap.cx, 4);
