@@ -265,6 +265,8 @@ BOOL EndDoc(SURFOBJ* pso, DEVOBJ* pdevobj, OEMPDev& pdev, FLONG flags) {
   ForgetCaptureFile(pdev);
   ReleaseSecurePrint(pdev);
   EndPreview(pdev);
+  // The job-storage dialog may be announced again for the next document.
+  pdev.bJobStorageNotified = 0;
   return result;
 }
 

@@ -194,14 +194,16 @@ TEST_F(DocumentHooks, CombinedMediaNeedsDifferentSourcesAndMedia) {
   EXPECT_NE(qv::kernel::DiagnosticText().find("TJP: Enabling EMF for combined media"), std::string::npos);
 }
 
-TEST_F(DocumentHooks, TheUsageReportCountsSheetsTimesCopies) {
+TEST_F(DocumentHooks, TheEndOfTheDocumentReportsSheetsTimesCopiesAndForgetsTheStorageNotice) {
   qv::preview::testing::InstallFixture(*machine_, QV_USAGE_RECORDER_FIXTURE, u"C:\\Program Files\\QV\\recorder.dll");
   ASSERT_EQ(qv::com::RegisterInprocServer(CLSID_QVUsageReport, u"C:\\Program Files\\QV\\recorder.dll"), S_OK);
   dm_->pagesPerSheet = 2;  // two pages per sheet
   dm_->booklet = 0;
   dm_->copies = 3;
   pdev_->dwShowPageCount = 5;
+  pdev_->bJobStorageNotified = 1;
   EndDoc();
+  EXPECT_EQ(pdev_->bJobStorageNotified, 0);
   qv::com::RevokeClassFactory(CLSID_QVUsageReport);
   const std::string calls = qv::text::ToUtf8(qv::kernel::EnvironmentVariable(u"QV_USAGE_CALLS").value_or(u""));
   EXPECT_NE(calls.find("SetCountEntry 1 9\n"), std::string::npos) << calls;
