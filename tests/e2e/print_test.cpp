@@ -101,6 +101,13 @@ const Case kCases[] = {
      {"@PJL SET JOBATTR=\"JobAcct1=", "@PJL SET TIMESTAMP=\""}, nullptr},
     {"media_type", {"--media-type", "Transparency"}, 4, {}, nullptr},
     {"staple", {"-o", "StapleLocation=1left"}, 4, {"StapleDetails"}, nullptr},
+    {"punch", {"-o", "Punching=2Holes"}, 4, {"%%BeginFeature: *Punching 2Holes"}, nullptr},
+    {"paper_letter", {"--paper", "Letter"}, 4, {"/PageSize[612 792]"},
+     [](const Printed& p) {
+       ASSERT_FALSE(p.rendered.sheets.empty());
+       const Picture& sheet = p.rendered.sheets[0];
+       EXPECT_NEAR(double(sheet.height) / sheet.width, 792.0 / 612.0, 0.02);
+     }},
     {"image_shift", {"--set", "shiftFront=1", "--set", "shiftFrontX=10"}, 4, {"<</ImageShiftFront true"}, nullptr},
 };
 
