@@ -47,9 +47,12 @@ std::pair<std::string, std::string> Assignment(const std::string& text, const ch
 
 // The plug-in module in the machine's driver folder, put there (or renewed) from the build.
 void InstallModule(qv::machine::Machine& machine) {
-  std::ifstream in(QV_PLUGIN_MODULE, std::ios::binary);
-  const std::vector<BYTE> built((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (built.empty()) return;  // an installed machine keeps what it has
+  std::ifstream in(QV_PLUGIN_MODULE, std::ios::binary | std::ios::ate);
+  if (!in) return;  // an installed machine keeps what it has
+  std::vector<BYTE> built(static_cast<std::size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(built.data()), static_cast<std::streamsize>(built.size()));
+  if (!in || built.empty()) return;
   const auto installed = machine.ReadFile(kModulePath);
   if (!installed || *installed != built) machine.WriteFile(kModulePath, built);
 }

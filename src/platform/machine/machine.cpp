@@ -662,6 +662,7 @@ std::optional<std::vector<BYTE>> Machine::ReadFile(std::u16string_view windowsPa
   struct stat st {};
   if (!fd || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   std::vector<BYTE> data;
+  data.reserve(static_cast<std::size_t>(st.st_size));
   BYTE buffer[65536];
   for (;;) {
     ssize_t n = read(fd.Get(), buffer, sizeof buffer);
