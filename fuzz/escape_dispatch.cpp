@@ -46,35 +46,9 @@ constexpr ULONG kEscapes[] = {
 constexpr int kMostEscapes = 32;
 constexpr BYTE kUntouched = 0xA5;
 
-// One machine with the sample printer and the module loaded from it, for the whole run; the
-// folder goes when the process ends.
-struct FuzzPlugin {
-  FuzzPlugin() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qvfuzz-escape-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) abort();
-    root = pattern;
-    machine = qv::machine::Machine::Create(root);
-    machine->SetCurrentUser({u"fuzz", u"CORP", u"S-1-5-21-1-2-3-1105", 1});
-    printer = qv::testing::InstallSamplePrinter(*machine);
-    qv::machine::UseMachine(machine);
-    module = std::make_unique<qv::testing::PluginModule>(QV_PLUGIN_MODULE);
-    if (!module->Loaded()) abort();
-  }
-  ~FuzzPlugin() {
-    module.reset();
-    qv::machine::UseMachine(nullptr);
-    machine.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-  }
-  std::filesystem::path root;
-  std::shared_ptr<qv::machine::Machine> machine;
-  std::u16string printer;
-  std::unique_ptr<qv::testing::PluginModule> module;
-};
-
-FuzzPlugin& Plugin() {
-  static FuzzPlugin plugin;
+// One machine with the sample printer and the module loaded from it, for the whole run.
+qv::testing::LoadedSampleMachine& Plugin() {
+  static qv::testing::LoadedSampleMachine plugin(QV_PLUGIN_MODULE, "qvfuzz-escape");
   return plugin;
 }
 
@@ -119,7 +93,7 @@ extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch
 #endif
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  FuzzPlugin& plugin = Plugin();
+  qv::testing::LoadedSampleMachine& plugin = Plugin();
   qv::machine::UseMachine(plugin.machine);
   Reader reader{data, size};
   const std::uint32_t state = reader.Take(1);

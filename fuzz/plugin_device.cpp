@@ -29,36 +29,15 @@
 
 namespace {
 
-// One machine with the sample printer and the module loaded from it, for the whole run; the
-// folder goes when the process ends.
-struct FuzzPlugin {
-  FuzzPlugin() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qvfuzz-plugin-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) abort();
-    root = pattern;
-    machine = qv::machine::Machine::Create(root);
-    machine->SetCurrentUser({u"fuzz", u"CORP", u"S-1-5-21-1-2-3-1105", 1});
-    printer = qv::testing::InstallSamplePrinter(*machine);
-    machine->SetPrinterData(printer, u"PrinterDriverData", u"HalcDisableColor", 4, qv::machine::EncodeDword(0x10000));
-    qv::machine::UseMachine(machine);
-    module = std::make_unique<qv::testing::PluginModule>(QV_PLUGIN_MODULE);
-    if (!module->Loaded()) abort();
-  }
-  ~FuzzPlugin() {
-    module.reset();
-    qv::machine::UseMachine(nullptr);
-    machine.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-  }
-  std::filesystem::path root;
-  std::shared_ptr<qv::machine::Machine> machine;
-  std::u16string printer;
-  std::unique_ptr<qv::testing::PluginModule> module;
-};
-
-FuzzPlugin& Plugin() {
-  static FuzzPlugin plugin;
+// One machine with the sample printer and the module loaded from it, for the whole run.
+qv::testing::LoadedSampleMachine& Plugin() {
+  static qv::testing::LoadedSampleMachine plugin(QV_PLUGIN_MODULE, "qvfuzz-plugin");
+  static const bool colourPolicy = [] {
+    plugin.machine->SetPrinterData(plugin.printer, u"PrinterDriverData", u"HalcDisableColor", 4,
+                                   qv::machine::EncodeDword(0x10000));
+    return true;
+  }();
+  (void)colourPolicy;
   return plugin;
 }
 
@@ -87,7 +66,7 @@ bool ExpandsToOneRecord(const BYTE* stored) {
 extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch=0"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  FuzzPlugin& plugin = Plugin();
+  qv::testing::LoadedSampleMachine& plugin = Plugin();
   qv::machine::UseMachine(plugin.machine);
   const std::uint8_t mode = size > 0 ? data[0] : 0;
   if (size > 0) {

@@ -1,5 +1,7 @@
 #include "support/test_core_driver.h"
 
+#include <stdlib.h>
+
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -143,6 +145,26 @@ std::u16string_view Installed(const char* builtPath) {
 }  // namespace
 
 PluginModule::PluginModule(const char* builtPath) : qv::host::PluginModule(Installed(builtPath)) {}
+
+LoadedSampleMachine::LoadedSampleMachine(const char* builtModule, const char* folderPrefix) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (std::string(folderPrefix) + "-XXXXXX")).string();
+  if (!mkdtemp(pattern.data())) abort();
+  root = pattern;
+  machine = qv::machine::Machine::Create(root);
+  machine->SetCurrentUser({u"fuzz", u"CORP", u"S-1-5-21-1-2-3-1105", 1});
+  printer = InstallSamplePrinter(*machine);
+  qv::machine::UseMachine(machine);
+  module = std::make_unique<PluginModule>(builtModule);
+  if (!module->Loaded()) abort();
+}
+
+LoadedSampleMachine::~LoadedSampleMachine() {
+  module.reset();
+  qv::machine::UseMachine(nullptr);
+  machine.reset();
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
 
 TestCoreDriver::TestCoreDriver(const PluginModule& module) : plugin(module.CreatePlugin()) {
   if (plugin == nullptr) return;

@@ -7,7 +7,9 @@
 // Everything works on the process's current machine (bind one first, e.g. with TempMachine).
 #pragma once
 
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,21 @@ std::u16string InstallSamplePrinter(qv::machine::Machine& machine);
 class PluginModule : public qv::host::PluginModule {
  public:
   explicit PluginModule(const char* builtPath);
+};
+
+// A machine in a temporary folder with the sample printer, bound as the current machine, and the
+// plug-in module loaded from it: the setting of a program that drives the module for its whole
+// run (the fuzz targets). The folder goes with the object.
+struct LoadedSampleMachine {
+  LoadedSampleMachine(const char* builtModule, const char* folderPrefix);
+  ~LoadedSampleMachine();
+  LoadedSampleMachine(const LoadedSampleMachine&) = delete;
+  LoadedSampleMachine& operator=(const LoadedSampleMachine&) = delete;
+
+  std::filesystem::path root;
+  std::shared_ptr<qv::machine::Machine> machine;
+  std::u16string printer;
+  std::unique_ptr<PluginModule> module;  // loaded (the program stops when it cannot be)
 };
 
 // One plug-in object driven as the core driver drives it: created, given the services
