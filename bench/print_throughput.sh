@@ -15,18 +15,26 @@ trap 'rm -rf "$work"' EXIT
 "$build/tools/qvmachine/qvmachine" create "$work/machine" >/dev/null
 "$build/tools/qvmachine/qvmachine" import "$work/machine" examples/qv-c4550.json >/dev/null
 
-# Seconds and max RSS (kB) of a command, its output to /dev/null.
+# Seconds and max RSS (kB) of a command, its output to /dev/null: the run of median time of three.
 measure() {
-  /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>"$work/stderr" || { cat "$work/stderr" >&2; exit 1; }
-  cat "$work/time"
+  for run in 1 2 3; do
+    local start=$EPOCHREALTIME
+    /usr/bin/time -f "%M" -o "$work/time" "$@" >/dev/null 2>"$work/stderr" || { cat "$work/stderr" >&2; exit 1; }
+    local end=$EPOCHREALTIME
+    echo "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }') $(cat "$work/time")"
+  done | sort -n | sed -n 2p
 }
 pstops=/usr/lib/cups/filter/pstops
-read -r t_qv rss_qv < <(measure "$build/tools/qvprint/qvprint" --machine "$work/machine" --printer "QV C4550 PS" "$work/doc2000.ps")
+qvprint=("$build/tools/qvprint/qvprint" --machine "$work/machine" --printer "QV C4550 PS")
+# The first job installs the plug-in module into the new machine; it is not measured.
+"$build/bench/dsc_document" 1 >"$work/doc1.ps"
+"${qvprint[@]}" "$work/doc1.ps" >/dev/null
+read -r t_qv rss_qv < <(measure "${qvprint[@]}" "$work/doc2000.ps")
 read -r t_cat _ < <(measure cat "$work/doc2000.ps")
 read -r t_pstops _ < <(PPD="$PWD/examples/QVC4550.PPD" measure "$pstops" 1 user title 1 "" "$work/doc2000.ps")
-read -r t_qv200 rss_qv200 < <(measure "$build/tools/qvprint/qvprint" --machine "$work/machine" --printer "QV C4550 PS" "$work/doc200.ps")
+read -r t_qv200 rss_qv200 < <(measure "${qvprint[@]}" "$work/doc200.ps")
 awk -v q="$t_qv" -v c="$t_cat" -v p="$t_pstops" -v r2000="$rss_qv" -v r200="$rss_qv200" 'BEGIN {
-  printf "2000 pages: qvprint %.2f s, cat %.2f s, pstops %.2f s\n", q, c, p
+  printf "2000 pages: qvprint %.3f s, cat %.3f s, pstops %.3f s\n", q, c, p
   printf "throughput qvprint / pstops: %.2f (goal at least 3)\n", (q > 0 ? p / q : 0)
   printf "max RSS qvprint: %d kB on 2000 pages, %d kB on 200 pages, ratio %.2f (goal at most 1.2)\n", r2000, r200, r2000 / r200
 }'

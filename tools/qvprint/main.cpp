@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -45,16 +46,29 @@ std::pair<std::string, std::string> Assignment(const std::string& text, const ch
   return {text.substr(0, at), text.substr(at + 1)};
 }
 
-// The plug-in module in the machine's driver folder, put there (or renewed) from the build.
+// The plug-in module in the machine's driver folder, put there (or renewed) from the build. A copy
+// of the same size that is not older than the build is current: the module is 10 MB, and reading
+// both to compare them would cost more than printing a long document.
 void InstallModule(qv::machine::Machine& machine) {
-  std::ifstream in(QV_PLUGIN_MODULE, std::ios::binary | std::ios::ate);
-  if (!in) return;  // an installed machine keeps what it has
-  std::vector<BYTE> built(static_cast<std::size_t>(in.tellg()));
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(built.data()), static_cast<std::streamsize>(built.size()));
-  if (!in || built.empty()) return;
-  const auto installed = machine.ReadFile(kModulePath);
-  if (!installed || *installed != built) machine.WriteFile(kModulePath, built);
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path built = QV_PLUGIN_MODULE;
+  const auto builtSize = fs::file_size(built, error);
+  if (error || builtSize == 0) return;  // an installed machine keeps what it has
+  const auto builtTime = fs::last_write_time(built, error);
+  if (error) return;
+  if (const auto installed = machine.HostPath(kModulePath);
+      installed && fs::is_regular_file(fs::symlink_status(*installed, error))) {
+    const auto size = fs::file_size(*installed, error);
+    if (!error && size == builtSize) {
+      const auto time = fs::last_write_time(*installed, error);
+      if (!error && time >= builtTime) return;
+    }
+  }
+  std::ifstream in(built, std::ios::binary);
+  std::vector<BYTE> bytes(static_cast<std::size_t>(builtSize));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (in) machine.WriteFile(kModulePath, bytes);
 }
 
 int PagesPerSheetCode(int pages) {
