@@ -1,50 +1,90 @@
 #include "host/dsc_reader.h"
 
+#include <cstring>
+
 namespace qv::host {
 namespace {
 
-std::string Rest(const std::string& line, std::string_view keyword) {
+constexpr size_t kBlockBytes = 256 * 1024;
+
+std::string Rest(std::string_view line, std::string_view keyword) {
   size_t at = keyword.size();
   while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
-  return line.substr(at);
+  return std::string(line.substr(at));
 }
 
-bool IsPageEnd(const std::string& line) {
+bool IsPageEnd(std::string_view line) {
   return StartsWith(line, "%%Page:") || StartsWith(line, "%%Trailer") || StartsWith(line, "%%EOF");
 }
 
 // Nesting of embedded documents, whose own DSC comments belong to them.
-void TrackNesting(const std::string& line, int& depth) {
+void TrackNesting(std::string_view line, int& depth) {
   if (StartsWith(line, "%%BeginDocument")) ++depth;
   else if (StartsWith(line, "%%EndDocument") && depth > 0) --depth;
 }
 
 }  // namespace
 
-bool DscReader::ReadLine(std::string& line) {
+bool DscReader::Refill() {
+  if (eof_) return false;
+  if (begin_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  if (buffer_.size() < kBlockBytes) buffer_.resize(kBlockBytes);
+  if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+  in_.read(buffer_.data() + end_, static_cast<std::streamsize>(buffer_.size() - end_));
+  const auto got = static_cast<size_t>(in_.gcount());
+  end_ += got;
+  if (got == 0 || !in_) eof_ = true;
+  return got > 0;
+}
+
+bool DscReader::ReadLine(std::string_view& line) {
   if (pending_) {
-    line = std::move(*pending_);
+    // The line read ahead is handed out once more; it stays valid until the next call.
+    lineAhead_ = std::move(*pending_);
     pending_.reset();
+    line = lineAhead_;
     return true;
   }
-  if (!std::getline(in_, line)) return false;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+  size_t searched = begin_;
+  for (;;) {
+    const char* start = buffer_.data() + searched;
+    const auto* lf = static_cast<const char*>(std::memchr(start, '\n', end_ - searched));
+    if (lf != nullptr) {
+      const size_t at = static_cast<size_t>(lf - buffer_.data());
+      line = std::string_view(buffer_.data() + begin_, at - begin_);
+      begin_ = at + 1;
+      break;
+    }
+    const size_t scanned = end_ - begin_;
+    if (!Refill()) {
+      if (begin_ == end_) return false;
+      line = std::string_view(buffer_.data() + begin_, end_ - begin_);  // the last line has no line end
+      begin_ = end_;
+      break;
+    }
+    searched = begin_ + scanned;
+  }
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return true;
 }
 
 bool DscReader::ReadHead(std::string& error) {
-  std::string line;
+  std::string_view line;
   if (!ReadLine(line) || !StartsWith(line, "%!PS-Adobe-")) {
     error = "not DSC-conforming PostScript: the first line is not \"%!PS-Adobe-...\"";
     return false;
   }
-  header_.version = line.substr(2);
+  header_.version = std::string(line.substr(2));
   // The header: comment lines up to "%%EndComments" or the first line that is not one.
   bool inHeader = true;
   while (inHeader && ReadLine(line)) {
     if (StartsWith(line, "%%EndComments")) break;
     if (!StartsWith(line, "%%") || StartsWith(line, "%%Begin") || StartsWith(line, "%%Page:")) {
-      pending_ = line;
+      pending_ = std::string(line);
       inHeader = false;
       break;
     }
@@ -62,7 +102,7 @@ bool DscReader::ReadHead(std::string& error) {
     } else if (StartsWith(line, "%%Orientation:")) {
       header_.orientation = Rest(line, "%%Orientation:");
     } else {
-      header_.otherComments.push_back(line);
+      header_.otherComments.emplace_back(line);
     }
   }
   // Prolog and document setup, up to the first page.
@@ -70,7 +110,7 @@ bool DscReader::ReadHead(std::string& error) {
   std::string* section = &prolog_;
   while (ReadLine(line)) {
     if (depth == 0 && StartsWith(line, "%%Page:")) {
-      pending_ = line;
+      pending_ = std::string(line);
       return true;
     }
     if (depth == 0 && (StartsWith(line, "%%Trailer") || StartsWith(line, "%%EOF"))) break;
@@ -95,7 +135,7 @@ bool DscReader::NextPage(DscPage& page, std::string& error) {
   error.clear();
   page = DscPage{};
   if (ended_) return false;
-  std::string line;
+  std::string_view line;
   if (!ReadLine(line)) {
     ended_ = true;
     return false;
@@ -113,7 +153,7 @@ bool DscReader::NextPage(DscPage& page, std::string& error) {
   bool inSetup = false;
   while (ReadLine(line)) {
     if (depth == 0 && IsPageEnd(line)) {
-      pending_ = line;
+      pending_ = std::string(line);
       break;
     }
     TrackNesting(line, depth);
@@ -134,7 +174,7 @@ bool DscReader::NextPage(DscPage& page, std::string& error) {
 }
 
 void DscReader::ReadTrailer() {
-  std::string line;
+  std::string_view line;
   while (ReadLine(line)) {
     if (StartsWith(line, "%%EOF")) break;
     if (StartsWith(line, "%%Pages:") || StartsWith(line, "%%BoundingBox:")) continue;

@@ -6,6 +6,7 @@
 #include <istream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qv::host {
@@ -47,22 +48,32 @@ class DscReader {
   int pagesRead() const { return pagesRead_; }
 
  private:
-  bool ReadLine(std::string& line);
+  // The next line without its line end (LF, CRLF), valid until the next call; false at the end.
+  bool ReadLine(std::string_view& line);
+  // Makes room and reads more input; false when nothing more came.
+  bool Refill();
   void ReadTrailer();
 
   std::istream& in_;
+  // Input is read in blocks; the lines are views into the block. A line longer than the block
+  // grows it.
+  std::string buffer_;
+  size_t begin_ = 0;  // the first unread byte of buffer_
+  size_t end_ = 0;    // one past the last byte read into buffer_
+  bool eof_ = false;
   DscHeader header_;
   std::string prolog_;
   std::string setup_;
   std::string trailer_;
   std::optional<std::string> pending_;  // a line read ahead: the next page's "%%Page:" line
+  std::string lineAhead_;               // that line while it is handed out again
   int pagesRead_ = 0;
   bool ended_ = false;
 };
 
 // Whether a line starts with the DSC keyword (e.g. "%%Page:").
-inline bool StartsWith(const std::string& line, std::string_view keyword) {
-  return line.compare(0, keyword.size(), keyword) == 0;
+inline bool StartsWith(std::string_view line, std::string_view keyword) {
+  return line.substr(0, keyword.size()) == keyword;
 }
 
 }  // namespace qv::host

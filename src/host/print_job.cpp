@@ -34,7 +34,7 @@ namespace {
 
 using qv::text::ToUtf8;
 
-constexpr size_t kFlushBytes = 64 * 1024;
+constexpr size_t kFlushBytes = 1024 * 1024;
 constexpr ULONG kEscapePageRecord = 3883;
 constexpr ULONG kPageRecordBytes = 500;
 

@@ -83,5 +83,38 @@ TEST(DscReader, RefusesWhatIsNotDscPostScript) {
   }
 }
 
+// The reader reads in blocks of 256 KB: lines that cross a block's end, a line longer than a
+// block, a CRLF split between two blocks and a last line without its line end come out whole.
+TEST(DscReader, LinesAcrossBlocksComeOutWhole) {
+  std::string document = "%!PS-Adobe-3.0\n%%EndComments\n%%Page: 1 1\n";
+  std::string expected;
+  for (int line = 0; document.size() < 600 * 1024; ++line) {
+    const std::string text = "(line " + std::to_string(line) + ") show";
+    document += text + (line % 2 ? "\r\n" : "\n");
+    expected += text + "\n";
+  }
+  const std::string longLine = "(" + std::string(700 * 1024, 'x') + ") show";
+  document += longLine + "\r\n%%Page: 2 2\nlast line without line end";
+  expected += longLine + "\n";
+  for (size_t crAt : {size_t{256 * 1024 - 1}, size_t{256 * 1024}}) {
+    // A CR that is the last byte of a block and its LF the first byte of the next.
+    std::string shifted = document;
+    const size_t at = shifted.find("\r\n", crAt - 200);
+    shifted.insert(shifted.find("%%Page: 1 1"), std::string(crAt - at - 1, ' ') + "\n");
+    ASSERT_EQ(shifted.substr(crAt, 2), "\r\n");
+    std::istringstream in(shifted);
+    DscReader reader(in);
+    std::string error;
+    ASSERT_TRUE(reader.ReadHead(error)) << error;
+    DscPage page;
+    ASSERT_TRUE(reader.NextPage(page, error));
+    EXPECT_TRUE(page.content == expected) << "first page differs, size " << page.content.size();
+    ASSERT_TRUE(reader.NextPage(page, error));
+    EXPECT_EQ(page.content, "last line without line end\n");
+    EXPECT_FALSE(reader.NextPage(page, error));
+    EXPECT_EQ(error, "");
+  }
+}
+
 }  // namespace
 }  // namespace qv::host
