@@ -122,6 +122,17 @@ nlohmann::json FieldValue(const std::string& text) {
   return text;
 }
 
+// The device mode's paper code of a PPD page size: the sizes the sample PPD names, else a
+// user-defined size (a custom size "Custom.WxH" or one the code list lacks).
+SHORT PaperCodeOf(const std::string& name) {
+  static const std::pair<const char*, SHORT> kCodes[] = {
+      {"A4", DMPAPER_A4}, {"A3", DMPAPER_A3}, {"A5", DMPAPER_A5}, {"Letter", DMPAPER_LETTER}, {"Legal", DMPAPER_LEGAL}};
+  for (const auto& [ppdName, code] : kCodes) {
+    if (name == ppdName) return code;
+  }
+  return DMPAPER_USER;
+}
+
 // Tenths of a millimetre of a length in points.
 SHORT Tenths(double points) { return static_cast<SHORT>(std::lround(points * 254.0 / 72.0)); }
 
@@ -249,7 +260,8 @@ void Job::MakePublicDevMode() {
     std::memcpy(publicDM_.dmFormName, form.data(), form.size() * sizeof(WCHAR));
     publicDM_.dmPaperWidth = Tenths(size->width);
     publicDM_.dmPaperLength = Tenths(size->length);
-    publicDM_.dmFields |= DM_FORMNAME | DM_PAPERWIDTH | DM_PAPERLENGTH;
+    publicDM_.dmPaperSize = PaperCodeOf(size->name);
+    publicDM_.dmFields |= DM_FORMNAME | DM_PAPERSIZE | DM_PAPERWIDTH | DM_PAPERLENGTH;
   }
   if (const auto resolution = ppd_->MarkedOption("Resolution")) {
     const int dpi = std::atoi(resolution->c_str());

@@ -82,8 +82,17 @@ std::function<void(const Printed&)> InkInCells(int columns, int rows) {
   };
 }
 
+// Sheets of the given size in points (their aspect as rendered).
+std::function<void(const Printed&)> SheetOf(double width, double length) {
+  return [=](const Printed& p) {
+    ASSERT_FALSE(p.rendered.sheets.empty());
+    const Picture& sheet = p.rendered.sheets[0];
+    EXPECT_NEAR(double(sheet.height) / sheet.width, length / width, 0.02);
+  };
+}
+
 const Case kCases[] = {
-    {"plain", {}, 4, {"@PJL ENTER LANGUAGE=POSTSCRIPT"}, nullptr},
+    {"plain", {}, 4, {"@PJL ENTER LANGUAGE=POSTSCRIPT", "@PJL COMMENT \"QV C4550 PS (", "; PScript "}, nullptr},
     {"watermark_grey", {"--watermark", "DRAFT", "--set", "wmPattern=8"}, 4, {"QVDrawWaterMarkFirst"}, nullptr},
     {"watermark_red", {"--watermark", "DRAFT", "--watermark-color", "red", "--set", "wmPattern=8"}, 4,
      {"setrgbcolor"}, RedAcrossTheCentre},
@@ -102,12 +111,18 @@ const Case kCases[] = {
     {"media_type", {"--media-type", "Transparency"}, 4, {}, nullptr},
     {"staple", {"-o", "StapleLocation=1left"}, 4, {"StapleDetails"}, nullptr},
     {"punch", {"-o", "Punching=2Holes"}, 4, {"%%BeginFeature: *Punching 2Holes"}, nullptr},
-    {"paper_letter", {"--paper", "Letter"}, 4, {"/PageSize[612 792]"},
-     [](const Printed& p) {
-       ASSERT_FALSE(p.rendered.sheets.empty());
-       const Picture& sheet = p.rendered.sheets[0];
-       EXPECT_NEAR(double(sheet.height) / sheet.width, 792.0 / 612.0, 0.02);
-     }},
+    {"stored_proof", {"--store", "proof"}, 4, {"@PJL SET HOLD=PROOF\n"}, nullptr},
+    {"stored_public", {"--store", "public"}, 4, {"@PJL SET HOLD=ON\n", "@PJL SET HOLDTYPE=PUBLIC\n"}, nullptr},
+    {"stored_store_pin", {"--store", "store", "--pin", "1234"}, 4,
+     {"@PJL SET HOLD=STORE\n", "@PJL SET HOLDKEY=\"1234\"\n"}, nullptr},
+    {"accounting_job", {"-o", "QVJobAccounting=QVJOBACCT_JOBACNT"}, 4, {"@PJL SET JOBATTR=\"JobAcct1="}, nullptr},
+    {"accounting_colour", {"-o", "QVJobAccounting=QVJOBACCT_JOBACNT_COLORAUTH"}, 4,
+     {"@PJL SET JOBATTR=\"JobAcct6="}, nullptr},
+    {"accounting_groups", {"-o", "QVJobAccounting=QVJOBACCT_JOBACNT_GROUPNAME"}, 4,
+     {"@PJL SET JOBATTR=\"JobAcct9="}, nullptr},
+    {"paper_letter", {"--paper", "Letter"}, 4, {"/PageSize[612 792]"}, SheetOf(612, 792)},
+    {"paper_custom", {"--paper", "Custom.200x300mm"}, 4, {"%%BeginFeature: *CustomPageSize True"},
+     SheetOf(200 * 72 / 25.4, 300 * 72 / 25.4)},
     {"image_shift", {"--set", "shiftFront=1", "--set", "shiftFrontX=10"}, 4, {"<</ImageShiftFront true"}, nullptr},
 };
 

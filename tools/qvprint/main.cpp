@@ -8,7 +8,6 @@
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -17,6 +16,7 @@
 #include "devmode/record/devmode_zlib.h"
 #include "devmode/tool/devmode_fields.h"
 #include "devmode/tool/devmode_json.h"
+#include "host/driver_files.h"
 #include "host/ppd_features.h"
 #include "host/print_job.h"
 #include "platform/kernel/process.h"
@@ -35,7 +35,6 @@ namespace {
 
 constexpr int kBadInput = 2;
 constexpr int kFailure = 1;
-constexpr std::u16string_view kModulePath = u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\QVKRM5.DLL";
 
 // "NAME=VALUE" split at its first "="; throws for a text without one.
 std::pair<std::string, std::string> Assignment(const std::string& text, const char* what) {
@@ -44,31 +43,6 @@ std::pair<std::string, std::string> Assignment(const std::string& text, const ch
     throw qv::host::JobError(kBadInput, std::string(what) + " \"" + text + "\" needs the form NAME=VALUE");
   }
   return {text.substr(0, at), text.substr(at + 1)};
-}
-
-// The plug-in module in the machine's driver folder, put there (or renewed) from the build. A copy
-// of the same size that is not older than the build is current: the module is 10 MB, and reading
-// both to compare them would cost more than printing a long document.
-void InstallModule(qv::machine::Machine& machine) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  const fs::path built = QV_PLUGIN_MODULE;
-  const auto builtSize = fs::file_size(built, error);
-  if (error || builtSize == 0) return;  // an installed machine keeps what it has
-  const auto builtTime = fs::last_write_time(built, error);
-  if (error) return;
-  if (const auto installed = machine.HostPath(kModulePath);
-      installed && fs::is_regular_file(fs::symlink_status(*installed, error))) {
-    const auto size = fs::file_size(*installed, error);
-    if (!error && size == builtSize) {
-      const auto time = fs::last_write_time(*installed, error);
-      if (!error && time >= builtTime) return;
-    }
-  }
-  std::ifstream in(built, std::ios::binary);
-  std::vector<BYTE> bytes(static_cast<std::size_t>(builtSize));
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (in) machine.WriteFile(kModulePath, bytes);
 }
 
 int PagesPerSheetCode(int pages) {
@@ -169,7 +143,7 @@ int main(int argc, char** argv) {
 
   try {
     auto machine = qv::machine::OpenToolMachine(machineDir);
-    InstallModule(*machine);
+    qv::host::InstallDriverFiles(*machine);
     if (!appPath.empty()) qv::kernel::SetProcessImagePath(qv::text::FromUtf8(appPath));
     if (list) {
       ListPrinter(qv::text::FromUtf8(printer));
@@ -221,11 +195,14 @@ int main(int argc, char** argv) {
     const qv::host::JobResult result = qv::host::PrintDocument(request);
     std::uint64_t bytes = result.bytes;
     if (!output.empty()) {
-      const std::vector<BYTE> job = machine->JobSpoolData(result.jobId);
       std::ofstream out(output, std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char*>(job.data()), static_cast<std::streamsize>(job.size()));
+      const auto copied = machine->CopyJobSpoolData(result.jobId, [&out](std::span<const BYTE> block) {
+        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+      });
+      out.close();
+      if (!copied) throw qv::host::JobError(kFailure, "the job's spool file cannot be read");
       if (!out) throw qv::host::JobError(kFailure, "cannot write " + output);
-      bytes = job.size();
+      bytes = *copied;
     }
     std::cout << "job " << result.jobId << " of printer \"" << printer << "\" in the machine's spooler: "
               << result.pages << " pages on " << result.sheets << " sheets, " << bytes << " bytes";

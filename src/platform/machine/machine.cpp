@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <nlohmann/json.hpp>
@@ -136,6 +137,9 @@ std::shared_ptr<Machine> Machine::Create(const fs::path& root) {
     regstore::LocalMachineRoot(*m->db_);
     regstore::UsersRoot(*m->db_);
     m->SetComputerName(u"QVHOST");
+    // The product name that goes with the default version (10.0, build 19045).
+    m->SetRegistryString(Hive::LocalMachine, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", u"ProductName",
+                         u"Windows 10 Pro");
     m->CreateRegistryKey(Hive::LocalMachine, u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers");
     m->CreateRegistryKey(Hive::Users, u".DEFAULT\\Software");
     tx.Commit();
@@ -607,17 +611,22 @@ DWORD Machine::AddJob(const Job& j) {
   return id;
 }
 
+std::u16string Machine::JobSpoolFile(DWORD jobId) {
+  auto lock = db_->Lock();
+  auto q = db_->Prepare("SELECT spool_file FROM jobs WHERE id = ?");
+  q.Bind(1, jobId);
+  if (!q.Step()) throw MachineError("no job " + std::to_string(jobId));
+  return FromUtf8(q.Text(0));
+}
+
 std::vector<BYTE> Machine::JobSpoolData(DWORD jobId) {
-  std::string spool;
-  {
-    auto lock = db_->Lock();
-    auto q = db_->Prepare("SELECT spool_file FROM jobs WHERE id = ?");
-    q.Bind(1, jobId);
-    if (!q.Step()) throw MachineError("no job " + std::to_string(jobId));
-    spool = q.Text(0);
-  }
-  auto data = ReadFile(FromUtf8(spool));
+  auto data = ReadFile(JobSpoolFile(jobId));
   return data ? *data : std::vector<BYTE>();
+}
+
+std::optional<std::uint64_t> Machine::CopyJobSpoolData(DWORD jobId,
+                                                       const std::function<void(std::span<const BYTE>)>& sink) {
+  return ReadFileBlocks(JobSpoolFile(jobId), sink);
 }
 
 void Machine::AddScsiDevice(std::u16string_view devicePath, std::span<const BYTE> inquiry) {
@@ -655,22 +664,58 @@ void Machine::WriteTextFile(std::u16string_view windowsPath, std::string_view te
   WriteFile(windowsPath, std::span(reinterpret_cast<const BYTE*>(text.data()), text.size()));
 }
 
-std::optional<std::vector<BYTE>> Machine::ReadFile(std::u16string_view windowsPath) {
-  auto path = kernel::ResolvePathIn(DriveC(), windowsPath);
-  if (!path || path->device != kernel::DeviceName::kNone) return std::nullopt;
+namespace {
+
+// An open regular file of the machine, or an invalid descriptor.
+kernel::UniqueFd OpenRegularFile(const std::filesystem::path& driveC, std::u16string_view windowsPath,
+                                 std::uint64_t& size) {
+  auto path = kernel::ResolvePathIn(driveC, windowsPath);
+  if (!path || path->device != kernel::DeviceName::kNone) return kernel::UniqueFd();
   kernel::UniqueFd fd(kernel::OpenMachineFile(*path, O_RDONLY));
   struct stat st {};
-  if (!fd || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  std::vector<BYTE> data;
-  data.reserve(static_cast<std::size_t>(st.st_size));
-  BYTE buffer[65536];
+  if (!fd || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return kernel::UniqueFd();
+  size = static_cast<std::uint64_t>(st.st_size);
+  return fd;
+}
+
+// Reads the file to its end in blocks of `buffer`'s size; false on a read error.
+bool ReadBlocks(int fd, std::span<BYTE> buffer, const std::function<void(std::span<const BYTE>)>& sink) {
   for (;;) {
-    ssize_t n = read(fd.Get(), buffer, sizeof buffer);
+    ssize_t n = read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) return data;
-    data.insert(data.end(), buffer, buffer + n);
+    if (n < 0) return false;
+    if (n == 0) return true;
+    sink(buffer.first(static_cast<std::size_t>(n)));
   }
+}
+
+}  // namespace
+
+std::optional<std::vector<BYTE>> Machine::ReadFile(std::u16string_view windowsPath) {
+  std::uint64_t size = 0;
+  kernel::UniqueFd fd = OpenRegularFile(DriveC(), windowsPath, size);
+  if (!fd) return std::nullopt;
+  std::vector<BYTE> data;
+  data.reserve(static_cast<std::size_t>(size));
+  BYTE buffer[65536];
+  if (!ReadBlocks(fd.Get(), buffer, [&](std::span<const BYTE> block) { data.insert(data.end(), block.begin(), block.end()); }))
+    return std::nullopt;
+  return data;
+}
+
+std::optional<std::uint64_t> Machine::ReadFileBlocks(std::u16string_view windowsPath,
+                                                     const std::function<void(std::span<const BYTE>)>& sink) {
+  std::uint64_t size = 0;
+  kernel::UniqueFd fd = OpenRegularFile(DriveC(), windowsPath, size);
+  if (!fd) return std::nullopt;
+  std::vector<BYTE> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(size, 1), 1 << 20)));
+  std::uint64_t count = 0;
+  if (!ReadBlocks(fd.Get(), buffer, [&](std::span<const BYTE> block) {
+        count += block.size();
+        sink(block);
+      }))
+    return std::nullopt;
+  return count;
 }
 
 bool Machine::RemoveFile(std::u16string_view windowsPath) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -199,8 +200,13 @@ class QV_PLATFORM_API Machine {
   std::optional<RegistryValue> PrinterData(std::u16string_view printer, std::u16string_view key,
                                            std::u16string_view name);
   DWORD AddJob(const Job& job);
+  // The Windows path of a job's spool file (MachineError for no job).
+  std::u16string JobSpoolFile(DWORD jobId);
   // Bytes that WritePrinter put into a job's spool file.
   std::vector<BYTE> JobSpoolData(DWORD jobId);
+  // The same bytes handed to `sink` in blocks of up to 1 MB, never all in memory; the count of
+  // bytes, or nullopt when the job or its spool file cannot be read (MachineError for no job).
+  std::optional<std::uint64_t> CopyJobSpoolData(DWORD jobId, const std::function<void(std::span<const BYTE>)>& sink);
 
   // Devices that answer SCSI pass-through (DeviceIoControl) at a device path.
   void AddScsiDevice(std::u16string_view devicePath, std::span<const BYTE> inquiry);
@@ -213,6 +219,10 @@ class QV_PLATFORM_API Machine {
   // Appends to an existing file.
   void AppendFile(std::u16string_view windowsPath, std::span<const BYTE> data);
   std::optional<std::vector<BYTE>> ReadFile(std::u16string_view windowsPath);
+  // A file's bytes handed to `sink` in blocks of up to 1 MB; the count, or nullopt when it
+  // cannot be read.
+  std::optional<std::uint64_t> ReadFileBlocks(std::u16string_view windowsPath,
+                                              const std::function<void(std::span<const BYTE>)>& sink);
   // Removes a file (a link itself); false when there is none.
   bool RemoveFile(std::u16string_view windowsPath);
   // The host path of a Windows path in this machine (nullopt when outside it or a device name).

@@ -1,0 +1,53 @@
+#include "host/driver_files.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string_view>
+#include <vector>
+
+namespace qv::host {
+namespace {
+
+struct DriverFile {
+  std::u16string_view machinePath;
+  const char* built;
+};
+
+constexpr DriverFile kDriverFiles[] = {
+    {u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\QVKRM5.DLL", QV_PLUGIN_MODULE},
+    {u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\PSCRIPT5.DLL", QV_CORE_IDENTITY_MODULE},
+};
+
+// A copy of the same size that is not older than the build is current: the plug-in module is
+// 10 MB, and reading both to compare them would cost more than printing a long document.
+bool IsCurrent(qv::machine::Machine& machine, const DriverFile& file, std::uintmax_t builtSize,
+               std::filesystem::file_time_type builtTime) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const auto installed = machine.HostPath(file.machinePath);
+  if (!installed || !fs::is_regular_file(fs::symlink_status(*installed, error))) return false;
+  const auto size = fs::file_size(*installed, error);
+  if (error || size != builtSize) return false;
+  const auto time = fs::last_write_time(*installed, error);
+  return !error && time >= builtTime;
+}
+
+}  // namespace
+
+void InstallDriverFiles(qv::machine::Machine& machine) {
+  namespace fs = std::filesystem;
+  for (const DriverFile& file : kDriverFiles) {
+    std::error_code error;
+    const fs::path built = file.built;
+    const auto builtSize = fs::file_size(built, error);
+    if (error || builtSize == 0) continue;
+    const auto builtTime = fs::last_write_time(built, error);
+    if (error || IsCurrent(machine, file, builtSize, builtTime)) continue;
+    std::ifstream in(built, std::ios::binary);
+    std::vector<BYTE> bytes(static_cast<std::size_t>(builtSize));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (in) machine.WriteFile(file.machinePath, bytes);
+  }
+}
+
+}  // namespace qv::host
