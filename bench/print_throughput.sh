@@ -33,8 +33,15 @@ read -r t_qv rss_qv < <(measure "${qvprint[@]}" "$work/doc2000.ps")
 read -r t_cat _ < <(measure cat "$work/doc2000.ps")
 read -r t_pstops _ < <(PPD="$PWD/examples/QVC4550.PPD" measure "$pstops" 1 user title 1 "" "$work/doc2000.ps")
 read -r t_qv200 rss_qv200 < <(measure "${qvprint[@]}" "$work/doc200.ps")
-awk -v q="$t_qv" -v c="$t_cat" -v p="$t_pstops" -v r2000="$rss_qv" -v r200="$rss_qv200" 'BEGIN {
+# Start-up alone: both on a one-page document. What remains of the 2000-page times is the work
+# that grows with the document.
+read -r t_qv1 _ < <(measure "${qvprint[@]}" "$work/doc1.ps")
+read -r t_pstops1 _ < <(PPD="$PWD/examples/QVC4550.PPD" measure "$pstops" 1 user title 1 "" "$work/doc1.ps")
+awk -v q="$t_qv" -v c="$t_cat" -v p="$t_pstops" -v r2000="$rss_qv" -v r200="$rss_qv200" \
+    -v q1="$t_qv1" -v p1="$t_pstops1" 'BEGIN {
   printf "2000 pages: qvprint %.3f s, cat %.3f s, pstops %.3f s\n", q, c, p
   printf "throughput qvprint / pstops: %.2f (goal at least 3)\n", (q > 0 ? p / q : 0)
+  printf "start-up (1 page): qvprint %.3f s, pstops %.3f s; beyond it, qvprint / pstops: %.2f\n", q1, p1, \
+    (q - q1 > 0 ? (p - p1) / (q - q1) : 0)
   printf "max RSS qvprint: %d kB on 2000 pages, %d kB on 200 pages, ratio %.2f (goal at most 1.2)\n", r2000, r200, r2000 / r200
 }'
