@@ -103,6 +103,15 @@ struct StringEscapes {
 };
 const StringEscapes kEscapes;
 
+// Bytes that stand for themselves in a PostScript string: printable ASCII but ( ) and \.
+struct PlainBytes {
+  bool plain[256] = {};
+  PlainBytes() {
+    for (int b = 0x20; b < 0x7F; ++b) plain[b] = b != '(' && b != ')' && b != '\\';
+  }
+};
+const PlainBytes kPlain;
+
 // The prolog: Courier re-encoded with ISO Latin-1 (with the ASCII quote and grave accent where
 // ASCII has them), F to choose it, and L to show a line at a baseline.
 std::string TextProlog(const TextLayout& layout) {
@@ -130,7 +139,28 @@ std::string TextProlog(const TextLayout& layout) {
 // The pages of a text: lines fill a page, a page is opened by the first thing on it.
 class TextPages {
  public:
-  TextPages(std::ostream& out, const TextLayout& layout) : out_(out), layout_(layout) { line_.reserve(1024); }
+  TextPages(std::ostream& out, const TextLayout& layout) : out_(out), layout_(layout) {
+    line_.reserve(1024);
+    buffer_.reserve(kBlock + 1024);
+    for (int i = 0; i < layout_.linesPerPage; ++i) {
+      char end[32];
+      std::snprintf(end, sizeof end, ") %.2f L\n", layout_.firstBaseline - i * layout_.lineHeight);
+      lineEnds_.emplace_back(end);
+    }
+  }
+
+  // Printable ASCII that needs no escape, as many bytes as there are.
+  void Plain(const char* text, size_t size) {
+    while (size > 0) {
+      if (column_ >= layout_.columns) EndLine();
+      OpenPage();
+      const size_t take = std::min(size, static_cast<size_t>(layout_.columns - column_));
+      line_.append(text, take);
+      column_ += static_cast<int>(take);
+      text += take;
+      size -= take;
+    }
+  }
 
   void Character(unsigned char latin1) {
     if (column_ >= layout_.columns) EndLine();
@@ -160,6 +190,7 @@ class TextPages {
   }
   int Finish() {
     ClosePage();
+    Drain();
     return pages_;
   }
 
@@ -169,18 +200,21 @@ class TextPages {
     pageOpen_ = true;
     ++pages_;
     lineOnPage_ = 0;
-    out_ << "%%Page: " << pages_ << ' ' << pages_ << "\nQVTextDict begin F\n";
+    const std::string number = std::to_string(pages_);
+    buffer_ += "%%Page: " + number + ' ' + number + "\nQVTextDict begin F\n";
+  }
+  void Drain() {
+    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    buffer_.clear();
   }
   void FlushLine() {
     column_ = 0;
     if (line_.empty()) return;
-    char y[32];
-    const double baseline = layout_.firstBaseline - lineOnPage_ * layout_.lineHeight;
-    const int n = std::snprintf(y, sizeof y, ") %.2f L\n", baseline);
-    out_.put('(');
-    out_.write(line_.data(), static_cast<std::streamsize>(line_.size()));
-    out_.write(y, n);
+    buffer_ += '(';
+    buffer_ += line_;
+    buffer_ += lineEnds_[static_cast<size_t>(lineOnPage_)];
     line_.clear();
+    if (buffer_.size() >= kBlock) Drain();
   }
   void EndLine() {
     FlushLine();
@@ -189,13 +223,15 @@ class TextPages {
   void ClosePage() {
     FlushLine();
     if (!pageOpen_) return;
-    out_ << "end\nshowpage\n";
+    buffer_ += "end\nshowpage\n";
     pageOpen_ = false;
   }
 
   std::ostream& out_;
   const TextLayout layout_;
   std::string line_;  // the current line, escaped
+  std::string buffer_;  // output not yet written
+  std::vector<std::string> lineEnds_;  // ") baseline L\n" of each line of a page
   int column_ = 0;
   int lineOnPage_ = 0;
   int pages_ = 0;
@@ -209,7 +245,18 @@ class TextDecoder {
   explicit TextDecoder(TextPages& pages) : pages_(pages) {}
 
   void Bytes(const unsigned char* data, size_t size) {
-    for (size_t i = 0; i < size; ++i) Byte(data[i]);
+    size_t i = 0;
+    while (i < size) {
+      if (needed_ == 0 && kPlain.plain[data[i]]) {
+        size_t end = i + 1;
+        while (end < size && kPlain.plain[data[end]]) ++end;
+        pages_.Plain(reinterpret_cast<const char*>(data + i), end - i);
+        first_ = afterCr_ = false;
+        i = end;
+        continue;
+      }
+      Byte(data[i++]);
+    }
   }
   void End() {
     if (needed_ > 0) Broken();
