@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +15,8 @@
 #include "host/job_preview.h"
 #include "host/job_settings_json.h"
 #include "host/print_job.h"
+
+std::string TextLayoutProblem(const std::uint8_t* data, std::size_t size);
 
 namespace qv::host {
 namespace {
@@ -96,6 +100,17 @@ TEST(TextLayout, BinaryAndEmptyInputIsRefused) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
   }
+}
+
+TEST(TextLayoutFuzzSeeds, EverySeedGivesPagesTheReaderReadsBackOrIsRefused) {
+  int seeds = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(QV_TEXT_LAYOUT_SEED_DIR)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::vector<std::uint8_t> seed{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(TextLayoutProblem(seed.data(), seed.size()), "") << entry.path().filename();
+    ++seeds;
+  }
+  EXPECT_GT(seeds, 0);
 }
 
 TEST(TextLayout, FitsCourierTenPointIntoTheImageableArea) {
