@@ -1,5 +1,7 @@
 #include "host/job_preview.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -83,6 +85,15 @@ std::string OutputFileArgument(const std::filesystem::path& folder) {
   return arg + "/sheet-%03d.png";
 }
 
+// "sheet-001.png" ... as Ghostscript numbers the pictures (more digits past 999).
+bool IsSheetPicture(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  if (name.size() < 13 || name.compare(0, 6, "sheet-") != 0 || name.compare(name.size() - 4, 4, ".png") != 0) {
+    return false;
+  }
+  return std::all_of(name.begin() + 6, name.end() - 4, [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
 
 PreviewOptions ParsePreviewOptions(const std::vector<std::string>& args, std::vector<std::string>& rest) {
@@ -158,10 +169,11 @@ std::filesystem::path RenderNewestJob(qv::machine::Machine& machine, const Previ
   std::error_code error;
   fs::create_directories(folder, error);
   if (error) throw JobError(1, "cannot make the folder " + folder.string() + ": " + error.message());
+  // A folder rendered before keeps none of its old sheets; other files there are not touched.
   for (const auto& entry : fs::directory_iterator(folder, error)) {
-    if (entry.path().extension() == ".png") fs::remove(entry.path(), error);
+    if (IsSheetPicture(entry.path())) fs::remove(entry.path(), error);
   }
-  const fs::path input = folder / "job.ps";
+  const fs::path input = folder / (".qvpreview-" + std::to_string(getpid()) + ".ps");
   {
     std::ofstream out(input, std::ios::binary | std::ios::trunc);
     out.write(postscript.data(), static_cast<std::streamsize>(postscript.size()));
@@ -184,9 +196,11 @@ std::filesystem::path RenderNewestJob(qv::machine::Machine& machine, const Previ
                (options.width > 0 && options.length > 0 ? size : "");
   page.pages = CountPages(postscript);
   for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.path().extension() == ".png") page.sheets.push_back(entry.path().filename().string());
+    if (IsSheetPicture(entry.path())) page.sheets.push_back(entry.path().filename().string());
   }
-  std::sort(page.sheets.begin(), page.sheets.end());
+  std::sort(page.sheets.begin(), page.sheets.end(), [](const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+  });
   // The page appears whole: whoever waits for it never reads half of it.
   const fs::path html = folder / "index.html", partial = folder / "index.html.tmp";
   {
