@@ -98,12 +98,11 @@ bool IsSheetPicture(const std::filesystem::path& path) {
 
 PreviewOptions ParsePreviewOptions(const std::vector<std::string>& args, std::vector<std::string>& rest) {
   PreviewOptions o;
-  bool printerGiven = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& name = args[i];
     std::string* text = nullptr;
     int* number = nullptr;
-    if (name == "-printername") text = &o.printer, printerGiven = true;
+    if (name == "-printername") text = &o.printer;
     else if (name == "-papersize") text = &o.paperSize;
     else if (name == "-appname") text = &o.appName;
     else if (name == "-docname") text = &o.docName;
@@ -121,7 +120,6 @@ PreviewOptions ParsePreviewOptions(const std::vector<std::string>& args, std::ve
     if (text != nullptr) *text = value;
     else *number = Number(name, value);
   }
-  if (!printerGiven || o.printer.empty()) throw JobError(2, "give the printer with -printername");
   return o;
 }
 

@@ -24,8 +24,9 @@ struct PreviewOptions {
   std::string docName;    // -docname
 };
 
-// Reads the options out of args, leaving in `rest` what is not one of them. Throws JobError(2)
-// for an option without its value or a number that is not one; -printername is required.
+// Reads the options out of args, leaving in `rest` what is not one of them (a value is never
+// taken for an option, so "-docname -h" names a document). Throws JobError(2) for an option
+// without its value or a number that is not one.
 PreviewOptions ParsePreviewOptions(const std::vector<std::string>& args, std::vector<std::string>& rest);
 
 // The folder beneath the machine where previews go: a folder per job in it.

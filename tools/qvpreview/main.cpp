@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
         (name == "--resolution" ? dpi : waitSeconds) = number;
       }
     }
+    if (options.printer.empty()) throw qv::host::JobError(kBadInput, "give the printer with -printername");
   } catch (const qv::host::JobError& e) {
     std::cerr << "qvpreview: " << e.what() << "\n" << kUsage;
     return e.exitCode;

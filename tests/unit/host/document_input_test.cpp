@@ -173,7 +173,10 @@ TEST(PreviewPage, OptionsAndTextsOfTheJob) {
   EXPECT_EQ(o.docName, "Q3 \"final\"");
   EXPECT_EQ(rest, (std::vector<std::string>{"--output", "/tmp/x"}));
   EXPECT_THROW(ParsePreviewOptions({"-printername", "P", "-width", "wide"}, rest), JobError);
-  EXPECT_THROW(ParsePreviewOptions({"-papersize", "A4"}, rest), JobError);
+  rest.clear();
+  EXPECT_EQ(ParsePreviewOptions({"-printername", "P", "-docname", "-h"}, rest).docName, "-h");
+  EXPECT_TRUE(rest.empty());
+  EXPECT_THROW(ParsePreviewOptions({"-printername"}, rest), JobError);
 
   const std::string html = PreviewHtml({"<script>&'x'", "A4 (210 x 297 mm)", 4, {"sheet-001.png"}, 12});
   EXPECT_NE(html.find("<h1>&lt;script&gt;&amp;&#39;x&#39;</h1>"), std::string::npos) << html;
