@@ -4,6 +4,11 @@
 # pstops filter run as CUPS runs it (PPD set), then qvprint on 200 pages for the memory ratio.
 # Goals: qvprint at least 3 times the throughput of pstops; its peak memory (max RSS) on 2000
 # pages at most 1.2 times that on 200 pages.
+# Then the other inputs: a 200-page PDF (pdfwrite of the generated document) through qvprint
+# beside Ghostscript's own ps2write of it alone (the conversion qvprint runs; goal: qvprint at
+# most 1.2 times gs), and a 10 MB text file through qvprint beside enscript (goal: at least as
+# fast as enscript and at least 50 MB/s). enscript is installed here when missing (the bench is
+# not part of the build's dependencies).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh default >/dev/null
@@ -44,4 +49,23 @@ awk -v q="$t_qv" -v c="$t_cat" -v p="$t_pstops" -v r2000="$rss_qv" -v r200="$rss
   printf "start-up (1 page): qvprint %.3f s, pstops %.3f s; beyond it, qvprint / pstops: %.2f\n", q1, p1, \
     (q - q1 > 0 ? (p - p1) / (q - q1) : 0)
   printf "max RSS qvprint: %d kB on 2000 pages, %d kB on 200 pages, ratio %.2f (goal at most 1.2)\n", r2000, r200, r2000 / r200
+}'
+
+# Other inputs.
+if ! command -v enscript >/dev/null; then
+  echo "installing enscript for the text comparison" >&2
+  sudo=""; [ "$(id -u)" = 0 ] || sudo="sudo"
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends enscript >/dev/null
+fi
+gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile="$work/doc200.pdf" "$work/doc200.ps"
+head -c 10485760 < <(yes $'The quick brown fox jumps over the lazy dog; caf\xc3\xa9 cr\xc3\xa8me, 0123456789.') \
+  >"$work/text10.txt"
+read -r t_qvpdf _ < <(measure "${qvprint[@]}" "$work/doc200.pdf")
+read -r t_gs _ < <(measure gs -q -dSAFER -dBATCH -dNOPAUSE -dPDFSTOPONERROR -sDEVICE=ps2write -dSetPageSize=false \
+  -dFitPages=true -sOutputFile="$work/ps2write.ps" "$work/doc200.pdf")
+read -r t_qvtext _ < <(measure "${qvprint[@]}" "$work/text10.txt")
+read -r t_enscript _ < <(measure enscript -q -B -f Courier10 -p "$work/enscript.ps" "$work/text10.txt")
+awk -v q="$t_qvpdf" -v g="$t_gs" -v t="$t_qvtext" -v e="$t_enscript" 'BEGIN {
+  printf "200-page PDF: qvprint %.3f s, gs ps2write alone %.3f s, ratio %.2f (goal at most 1.2)\n", q, g, (g > 0 ? q / g : 0)
+  printf "10 MB text: qvprint %.3f s (%.1f MB/s), enscript %.3f s (%.1f MB/s); qvprint / enscript time %.2f (goal at most 1, and at least 50 MB/s)\n", t, 10 / t, e, 10 / e, (e > 0 ? t / e : 0)
 }'

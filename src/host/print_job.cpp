@@ -37,6 +37,8 @@ using qv::text::ToUtf8;
 constexpr size_t kFlushBytes = 1024 * 1024;
 constexpr ULONG kEscapePageRecord = 3883;
 constexpr ULONG kPageRecordBytes = 500;
+constexpr ULONG kEscapeJobSettings = 3880;
+constexpr ULONG kJobSettingsRecordBytes = 11636;
 
 // The printer's spooler handle, closed at the end.
 struct Printer {
@@ -140,6 +142,7 @@ class Job {
  public:
   explicit Job(const JobRequest& request) : request_(request) {}
   JobResult Run();
+  std::vector<BYTE> SettingsRecord();
 
  private:
   void OpenPrinterAndDriver();
@@ -586,7 +589,31 @@ JobResult Job::Run() {
   return result_;
 }
 
+// The device is made and asked, as a companion program asks through its device context.
+std::vector<BYTE> Job::SettingsRecord() {
+  std::vector<BYTE> record(kJobSettingsRecordBytes);
+  try {
+    OpenPrinterAndDriver();
+    MakePublicDevMode();
+    MakePrivateDevMode();
+    EnableDevice();
+    auto escape = Hook<PFN_DrvEscape>(INDEX_DrvEscape);
+    if (escape == nullptr) throw JobError(1, "the plug-in does not hook DrvEscape");
+    escape(&surface_, kEscapeJobSettings, 0, nullptr, kJobSettingsRecordBytes, record.data());
+  } catch (...) {
+    EndJob();
+    throw;
+  }
+  EndJob();
+  return record;
+}
+
 }  // namespace
+
+std::vector<BYTE> JobSettingsRecordOf(const JobRequest& request) {
+  Job job(request);
+  return job.SettingsRecord();
+}
 
 JobResult PrintDocument(const JobRequest& request) {
   Job job(request);

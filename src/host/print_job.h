@@ -51,6 +51,11 @@ struct JobResult {
 // Prints the document on the printer of the current machine. Throws JobError.
 JobResult PrintDocument(const JobRequest& request);
 
+// The job settings record that escape 3880 answers for a job of the request (11636 bytes, the
+// bytes the plug-in leaves alone zero): the device part of the job (printer, PPD, device modes,
+// EnablePDEV) runs, with no document and no spooler job. Throws JobError.
+std::vector<BYTE> JobSettingsRecordOf(const JobRequest& request);
+
 // The text of the printer's PPD file (its driver's data file); throws JobError.
 std::string PrinterPpdText(HANDLE printer);
 

@@ -4,6 +4,7 @@
 // machine that is busy or cannot be created, a damaged machine.db).
 #include <CLI/CLI.hpp>
 #include <cctype>
+#include <cstring>
 #include <iterator>
 #include <vector>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "platform/machine/machine_json.h"
 #include "platform/machine/printer_json.h"
 #include "platform/machine/tool_machine.h"
+#include "platform/registry/registry.h"
 #include "platform/text/utf.h"
 #include "platform/text/utf_check.h"
 
@@ -69,6 +71,15 @@ std::vector<BYTE> ReadModule(const std::string& file) {
   return std::vector<BYTE>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// A registry text as stored (UTF-16LE, up to its terminator); empty when missing or not a text.
+std::u16string RegistryText(Machine& machine, std::u16string_view key, std::u16string_view name) {
+  const auto value = machine.RegistryValueOf(qv::machine::Hive::LocalMachine, key, name);
+  if (!value || (value->type != REG_SZ && value->type != REG_EXPAND_SZ)) return {};
+  std::u16string text(value->data.size() / 2, u'\0');
+  std::memcpy(text.data(), value->data.data(), text.size() * 2);
+  return text.substr(0, text.find(u'\0'));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,6 +122,15 @@ int main(int argc, char** argv) {
   component->add_option("CLSID", classId, "class id")->required();
   component->add_option("FILE", file, "the module (a shared object)")->required();
   component->add_option("--as", installAs, "Windows path in the machine (default: C:\\Program Files\\Quenvalle\\Components\\<file name>)");
+
+  auto* preview = app.add_subcommand(
+      "install-preview",
+      "Install the preview application (a host program, e.g. build/default/tools/qvpreview/qvpreview) into "
+      "the machine in DIR as the program that HKLM\\SOFTWARE\\Quenvalle\\QV Folio Works (InstallDir, "
+      "ExeName) names; both values are set to C:\\Program Files\\Quenvalle\\QV Folio Works and "
+      "QVPreview.exe when missing. The plug-in starts it when printer data QVPrintProof is 1");
+  preview->add_option("DIR", dir, "machine folder")->required();
+  preview->add_option("FILE", file, "the program")->required();
 
   auto* restart = app.add_subcommand("restart", "Restart the machine in DIR (volatile registry keys vanish)");
   restart->add_option("DIR", dir, "machine folder")->required();
@@ -157,6 +177,32 @@ int main(int argc, char** argv) {
       machine->SetRegistryString(qv::machine::Hive::ClassesRoot, u"CLSID\\" + clsid + u"\\InprocServer32", u"", where);
       machine->SetRegistryString(qv::machine::Hive::ClassesRoot, u"CLSID\\" + clsid + u"\\InprocServer32",
                                  u"ThreadingModel", u"Both");
+    } else if (*preview) {
+      constexpr std::u16string_view kKey = u"SOFTWARE\\Quenvalle\\QV Folio Works";
+      const std::vector<BYTE> bytes = ReadModule(file);
+      auto machine = Machine::Open(dir);
+      std::u16string folder = RegistryText(*machine, kKey, u"InstallDir");
+      std::u16string name = RegistryText(*machine, kKey, u"ExeName");
+      if (folder.empty()) {
+        folder = u"C:\\Program Files\\Quenvalle\\QV Folio Works";
+        machine->SetRegistryString(qv::machine::Hive::LocalMachine, kKey, u"InstallDir", folder);
+      }
+      if (name.empty()) {
+        name = u"QVPreview.exe";
+        machine->SetRegistryString(qv::machine::Hive::LocalMachine, kKey, u"ExeName", name);
+      }
+      const std::u16string where = folder + u"\\" + name;
+      machine->WriteFile(where, bytes);
+      const auto host = machine->HostPath(where);
+      std::error_code error;
+      if (host) {
+        std::filesystem::permissions(*host, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                                std::filesystem::perms::others_exec,
+                                     error);
+      }
+      if (!host || error) throw std::runtime_error("cannot make " + qv::text::ToUtf8(where) + " a program");
+      std::cout << qv::text::ToUtf8(where) << "\n";
     } else if (*restart) {
       Machine::Open(dir)->Restart();
     }

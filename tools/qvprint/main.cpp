@@ -1,8 +1,9 @@
-// qvprint: prints a DSC PostScript document on a printer of an emulated machine through the
-// plug-in, as the core driver does, and leaves the job stream the printer receives in the
-// machine's spooler (and, with --output, in a file). Exit codes: 0 printed; 2 bad input
-// (unknown printer, feature, option or field, a value out of range, an unreadable or non-DSC
-// document); 1 anything else, including a machine that cannot be used.
+// qvprint: prints a document (DSC PostScript; a PDF through Ghostscript; UTF-8 text laid out in
+// Courier) on a printer of an emulated machine through the plug-in, as the core driver does, and
+// leaves the job stream the printer receives in the machine's spooler (and, with --output, in a
+// file). Exit codes: 0 printed; 2 bad input (unknown printer, feature, option or field, a value
+// out of range, an unreadable, empty, binary or non-DSC document, a PDF that Ghostscript cannot
+// read); 1 anything else, including a machine that cannot be used.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -16,7 +17,9 @@
 #include "devmode/record/devmode_zlib.h"
 #include "devmode/tool/devmode_fields.h"
 #include "devmode/tool/devmode_json.h"
+#include "host/document_input.h"
 #include "host/driver_files.h"
+#include "host/job_settings_json.h"
 #include "host/ppd_features.h"
 #include "host/print_job.h"
 #include "platform/kernel/process.h"
@@ -102,13 +105,13 @@ void ListPrinter(const std::u16string& printer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Prints a DSC PostScript document on a printer of a machine through the plug-in"};
+  CLI::App app{"Prints a document (PostScript, PDF or text) on a printer of a machine through the plug-in"};
   std::string machineDir, printer, output, document, title, user, appPath;
   std::string duplex, orientation, paper, mediaType, watermark, watermarkColor, store;
   std::vector<std::string> ppdOptions, fields;
   int copies = 0, pagesPerSheet = 0;
   std::string pin;
-  bool collate = false, gray = false, list = false;
+  bool collate = false, gray = false, list = false, jobSettings = false;
   app.add_option("--machine", machineDir, "emulated machine (default: $QV_MACHINE, else the per-user machine)");
   app.add_option("--printer", printer, "printer of the machine")->required();
   app.add_option("--output", output, "also write the job's bytes to this file");
@@ -131,7 +134,9 @@ int main(int argc, char** argv) {
   app.add_option("--store", store, "job storage: proof, private, public or store");
   app.add_option("--pin", pin, "PIN of a stored job (digits)");
   app.add_flag("--list", list, "list the printer's PPD features and device-mode fields");
-  app.add_option("FILE", document, "DSC PostScript document");
+  app.add_flag("--job-settings", jobSettings,
+               "print the job settings record (escape 3880) of a job with these settings as JSON; prints nothing");
+  app.add_option("FILE", document, "the document: DSC PostScript, PDF or UTF-8 text (told by its content)");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -149,7 +154,7 @@ int main(int argc, char** argv) {
       ListPrinter(qv::text::FromUtf8(printer));
       return 0;
     }
-    if (document.empty()) throw qv::host::JobError(kBadInput, "give the document to print (FILE)");
+    if (document.empty() && !jobSettings) throw qv::host::JobError(kBadInput, "give the document to print (FILE)");
 
     qv::host::JobRequest request;
     request.printer = qv::text::FromUtf8(printer);
@@ -186,12 +191,23 @@ int main(int argc, char** argv) {
     request.gray = gray;
     request.title = qv::text::FromUtf8(title);
     request.user = qv::text::FromUtf8(user);
+    if (jobSettings) {
+      std::cout << qv::host::JobSettingsJson(request).dump(2) << "\n";
+      return 0;
+    }
     if (isatty(STDERR_FILENO)) {
       request.progress = [](int done, int total) {
         std::fprintf(stderr, "\rpages %d of %d", done, total);
         if (done == total) std::fprintf(stderr, "\n");
       };
     }
+    // A PDF or a text becomes PostScript in a temporary file before the job starts, so a
+    // document that cannot be printed leaves no job behind; the job keeps the file's own name.
+    const qv::host::DocumentKind kind = qv::host::DetectDocumentKind(document);
+    const qv::host::PreparedDocument prepared = qv::host::PrepareDocument(
+        document, kind == qv::host::DocumentKind::kText ? qv::host::PaperOf(request) : qv::host::PaperGeometry{});
+    request.documentPath = prepared.path();
+    if (request.title.empty()) request.title = qv::text::FromUtf8(std::filesystem::path(document).filename().string());
     const qv::host::JobResult result = qv::host::PrintDocument(request);
     std::uint64_t bytes = result.bytes;
     if (!output.empty()) {

@@ -1,0 +1,71 @@
+#include "host/ghostscript.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "host/print_job.h"
+
+extern char** environ;
+
+namespace qv::host {
+
+int RunGhostscript(const std::vector<std::string>& args, std::string& messages) {
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) throw JobError(1, std::string("cannot make a pipe: ") + std::strerror(errno));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+  std::vector<char*> argv;
+  std::vector<std::string> copies = args;
+  for (auto& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  if (spawned != 0) {
+    close(pipeFds[0]);
+    throw JobError(1, std::string("cannot run Ghostscript (gs): ") + std::strerror(spawned));
+  }
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
+    if (n > 0) messages.append(buffer, static_cast<size_t>(n));
+    else if (errno != EINTR) break;
+  }
+  close(pipeFds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Ghostscript's reason: its error lines ("**** This file requires a password for access.",
+// "Error: /syntaxerror in ..."), without the banner and the stack dumps, joined; its exit code
+// when it gave none.
+std::string GhostscriptReason(const std::string& messages, int exitCode) {
+  std::string reason;
+  size_t start = 0;
+  while (start < messages.size()) {
+    size_t end = messages.find('\n', start);
+    if (end == std::string::npos) end = messages.size();
+    std::string line = messages.substr(start, end - start);
+    start = end + 1;
+    line.erase(0, line.find_first_not_of(" \t"));
+    if (line.rfind("****", 0) != 0 && line.rfind("Error:", 0) != 0) continue;
+    line.erase(0, line.find_first_not_of(" *"));
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+    if (line.empty()) continue;
+    if (!reason.empty()) reason += reason.back() == '.' ? " " : "; ";
+    reason += line;
+  }
+  return reason.empty() ? "Ghostscript ended with exit code " + std::to_string(exitCode) : reason;
+}
+
+}  // namespace qv::host
