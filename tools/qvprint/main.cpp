@@ -71,6 +71,18 @@ void InstallModule(qv::machine::Machine& machine) {
   if (in) machine.WriteFile(kModulePath, bytes);
 }
 
+// The manual-duplex dialog component, when the machine has none of its own. The sample driver
+// does not list it among its files, so the plug-in finds it by the system's library search.
+void InstallDialogComponent(qv::machine::Machine& machine) {
+  namespace fs = std::filesystem;
+  constexpr std::u16string_view kDialogPath = u"C:\\Windows\\System32\\QVCEV130.DLL";
+  std::error_code error;
+  if (const auto installed = machine.HostPath(kDialogPath); installed && fs::exists(*installed, error)) return;
+  std::ifstream in(QV_DIALOG_COMPONENT, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!bytes.empty()) machine.WriteFile(kDialogPath, std::vector<BYTE>(bytes.begin(), bytes.end()));
+}
+
 int PagesPerSheetCode(int pages) {
   switch (pages) {
     case 1: return 1;
@@ -170,6 +182,7 @@ int main(int argc, char** argv) {
   try {
     auto machine = qv::machine::OpenToolMachine(machineDir);
     InstallModule(*machine);
+    InstallDialogComponent(*machine);
     if (!appPath.empty()) qv::kernel::SetProcessImagePath(qv::text::FromUtf8(appPath));
     if (list) {
       ListPrinter(qv::text::FromUtf8(printer));
