@@ -534,6 +534,9 @@ void Job::ReadJobSettings() {
   std::memcpy(&evenFirst, record.data() + kSettingsEvenFirst, 4);
   manualDuplex_ = manualDuplex_ || manual == 1;
   backsFromLast_ = evenFirst != 0;
+  // The passes are printed one side at a time: the device must not turn the sheets itself.
+  std::string error;
+  if (manualDuplex_ && ppd_->MarkedOption("Duplex")) ppd_->Mark("Duplex", "None", error);
 }
 
 // Copies asked of the page device. A collated raw job that the plug-in captures and sends again

@@ -17,15 +17,19 @@
 #include "support/pjl_checker.h"
 #include "support/run_tool.h"
 #include "support/temp_machine.h"
+#include "platform/machine/machine.h"
 #include "platform/machine/tool_machine.h"
+#include "platform/registry/registry.h"
 
 namespace qv::testing {
 namespace {
 
-// A DSC document of `pages` pages told apart by their grey.
-std::string NumberedDocument(int pages) {
+// A DSC document of `pages` pages told apart by their grey; landscape pages are laid across the
+// paper.
+std::string NumberedDocument(int pages, bool landscape = false) {
   std::string ps = "%!PS-Adobe-3.0\n%%Pages: " + std::to_string(pages) + "\n%%EndComments\n%%BeginProlog\n";
-  ps += "/pagesize {currentpagedevice /PageSize get aload pop} def\n%%EndProlog\n";
+  ps += landscape ? "/pagesize {currentpagedevice /PageSize get aload pop exch} def\n%%EndProlog\n"
+                  : "/pagesize {currentpagedevice /PageSize get aload pop} def\n%%EndProlog\n";
   for (int n = 1; n <= pages; ++n) {
     const std::string number = std::to_string(n);
     ps += "%%Page: " + number + " " + number + "\n";
@@ -67,6 +71,7 @@ struct LayoutCase {
   bool watermark;          // red on each half that carries a page, none on a blank half
   std::vector<Side> sides;  // in the order of the rendered pictures
   std::vector<std::string> inStream;
+  bool landscape = false;  // the document's pages
 };
 
 const std::vector<std::string> kRedWatermark = {"--watermark", "DRAFT", "--watermark-color", "red",
@@ -90,6 +95,9 @@ const LayoutCase kCases[] = {
     // Over the long edge the backs are turned the other way, so they stand as the fronts do.
     {"booklet_6_duplex_long", {"--set", "booklet=1", "--duplex", "long"}, 6, true, false,
      {{1, 0, true}, {2, 0, false}, {3, 6, true}, {4, 5, false}}, {"QVturnback"}},
+    // Landscape pages lie one above the other, the left-hand page of the spread on top.
+    {"booklet_4_landscape", Join({"--set", "booklet=1", "--orientation", "landscape"}, kRedWatermark), 4, true,
+     true, {{4, 1, true}, {2, 3, true}}, {"QVWMAngleForLandscape"}, true},
     // The plug-in turns the first pass upside down; the backs come last, from the last sheet,
     // a blank one first for the sheet whose back is empty.
     {"manual_duplex_5", {"--set", "manualDuplex=1"}, 5, false, false,
@@ -135,7 +143,7 @@ class Layouts : public ::testing::Test {
 TEST_F(Layouts, PagesLandOnTheSheetsInFoldingAndPassOrder) {
   for (const LayoutCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    const Printed p = Print(c.name, c.args, NumberedDocument(c.pages));
+    const Printed p = Print(c.name, c.args, NumberedDocument(c.pages, c.landscape));
     ASSERT_EQ(p.run.exitCode, 0) << p.run.out << p.run.err;
     EXPECT_TRUE(IsStrictPjlJob(p.job));
     for (const std::string& text : c.inStream) EXPECT_NE(p.job.find(text), std::string::npos) << text;
@@ -167,6 +175,28 @@ TEST_F(Layouts, PagesLandOnTheSheetsInFoldingAndPassOrder) {
       }
     }
   }
+}
+
+// Media that the duplex unit cannot take turn a duplex job into manual duplex: the plug-in says
+// so in the job settings record, and the host prints the two passes without asking the device
+// for duplex.
+TEST_F(Layouts, MediaTheDuplexUnitCannotTakeForceManualDuplex) {
+  machine_->SetPrinterData(u"QV C4550 PS", u"", u"QVMediaTypeCountRegKey", REG_DWORD, qv::machine::EncodeDword(1));
+  machine_->SetPrinterData(u"QV C4550 PS", u"", u"QVMediaTypeInfoRegKey", REG_BINARY,
+                           qv::machine::EncodeDword(2));  // Transparency
+  const std::vector<std::string> args = {"--duplex", "long", "--set", "manualDuplexAllowed=1", "--media-type"};
+  const Printed p = Print("manual_duplex_media", Join(args, {"Transparency"}), NumberedDocument(4));
+  ASSERT_EQ(p.run.exitCode, 0) << p.run.err;
+  EXPECT_EQ(p.job.find("/Duplex true"), std::string::npos);
+  ASSERT_EQ(p.rendered.exitCode, 0) << p.rendered.output;
+  std::vector<int> order;
+  for (const Picture& sheet : p.rendered.sheets) order.push_back(PageIn(sheet, 0.3, 0.3, 0.7, 0.7));
+  EXPECT_EQ(order, (std::vector<int>{1, 3, 4, 2}));
+  // Plain paper goes through the duplex unit.
+  const Printed plain = Print("manual_duplex_media_plain", Join(args, {"Plain"}), NumberedDocument(4), false);
+  ASSERT_EQ(plain.run.exitCode, 0) << plain.run.err;
+  EXPECT_NE(plain.job.find("/Duplex true"), std::string::npos);
+  EXPECT_LT(plain.job.find("%%Page: 1 1"), plain.job.find("%%Page: 2 2"));
 }
 
 // Before each pass the plug-in hears of it by escape 3882 and asks the dialog component, which
