@@ -157,7 +157,8 @@ class Job {
   void EnableDevice();
   void StartJob();
   void WriteDocument();
-  void WritePage(DscPage& page, int number);
+  // ordinal: the page's place in the output when the host arranges the pages (0: number).
+  void WritePage(DscPage& page, int number, int ordinal = 0);
   void SendPageRecord(int number);
   void ReadJobSettings();
   bool Arranged() const { return settings_.booklet != 0 || manualDuplex_; }
@@ -166,7 +167,7 @@ class Job {
                         std::istream& in);
   void SendBookletRecord(int first, int second, int sideNumber, int sideCount);
   void WriteSidePages(int sideNumber, const PageIndex& index, std::istream& in);
-  void WriteBlankSide(int sideNumber);
+  void WriteBlankSide();
   void SendManualDuplexRecord(bool backSide);
   std::string CopiesRequest() const;
   void SetJobUser();
@@ -483,11 +484,12 @@ void Job::SendPageRecord(int number) {
   if (auto escape = Hook<PFN_DrvEscape>(INDEX_DrvEscape)) escape(&surface_, kEscapePageRecord, sizeof record, record, 0, nullptr);
 }
 
-void Job::WritePage(DscPage& page, int number) {
+void Job::WritePage(DscPage& page, int number, int ordinal) {
   const int perSheet = layout_.pagesPerSheet;
   const bool sheetStart = (number - 1) % perSheet == 0;
   SendPageRecord(number);
-  Write("%%Page: " + (page.label.empty() ? std::to_string(number) : page.label) + " " + std::to_string(number) + "\n");
+  Write("%%Page: " + (page.label.empty() ? std::to_string(number) : page.label) + " " +
+        std::to_string(ordinal != 0 ? ordinal : number) + "\n");
   Write("%%BeginPageSetup\n");
   if (sheetStart) {
     Write(ppd_->EmitCode(PpdFeatures::Section::kPageSetup));
@@ -579,7 +581,7 @@ int Job::WriteArrangedPages() {
   const int sides = booklet ? static_cast<int>(booklets.size()) : (totalPages_ + perSheet - 1) / perSheet;
   auto writeSide = [&](int side) {
     if (side > sides) {
-      WriteBlankSide(side);
+      WriteBlankSide();
     } else if (booklet) {
       WriteBookletSide(booklets[static_cast<size_t>(side - 1)], side, sides, index, in);
     } else {
@@ -607,7 +609,7 @@ void Job::WriteSidePages(int sideNumber, const PageIndex& index, std::istream& i
   std::string error;
   for (int number = first; number <= last; ++number) {
     if (!index.Read(in, number, page, error)) throw JobError(1, request_.documentPath + ": " + error);
-    WritePage(page, number);
+    WritePage(page, number, sectionsWritten_ + 1 + (number - first));
     ++pagesWritten_;
     if (request_.progress) request_.progress(pagesWritten_, totalPages_);
   }
@@ -616,9 +618,9 @@ void Job::WriteSidePages(int sideNumber, const PageIndex& index, std::istream& i
 
 // The empty back of the last sheet in manual duplex: the stack of the second pass keeps as many
 // sheets as the first.
-void Job::WriteBlankSide(int sideNumber) {
+void Job::WriteBlankSide() {
   SendPageRecord(totalPages_ + 1);  // no page of the document: no watermark
-  Write("%%Page: blank " + std::to_string(sideNumber) + "\n%%BeginPageSetup\n");
+  Write("%%Page: blank " + std::to_string(sectionsWritten_ + 1) + "\n%%BeginPageSetup\n");
   Write(ppd_->EmitCode(PpdFeatures::Section::kPageSetup));
   Write("Pscript_Windows_Font begin QVHostDict begin QVpagebegin end end\n");
   Inject(PSINJECT_BEGINPAGESETUP, true);

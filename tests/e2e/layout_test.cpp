@@ -102,7 +102,7 @@ const LayoutCase kCases[] = {
     // a blank one first for the sheet whose back is empty.
     {"manual_duplex_5", {"--set", "manualDuplex=1"}, 5, false, false,
      {{1, 0, false}, {3, 0, false}, {5, 0, false}, {0, 0, true}, {4, 0, true}, {2, 0, true}},
-     {"%%Page: blank 6"}},
+     {"%%Page: blank 4"}},
     // The watermark is left out here: the plug-in's first-pass watermark is not turned with the
     // sheet (its "initgraphics" follows the turn), so it lands on the other half.
     {"manual_duplex_booklet_6", {"--set", "booklet=1", "--set", "manualDuplex=1"}, 6, true, false,
