@@ -17,6 +17,7 @@
 #include "host/core_driver.h"
 #include "host/dsc_reader.h"
 #include "host/page_index.h"
+#include "host/page_records.h"
 #include "host/ppd_features.h"
 #include "host/prolog.h"
 #include "host/drawing_calls.h"
@@ -46,10 +47,6 @@ constexpr ULONG kJobSettingsBytes = 11636;
 constexpr size_t kSettingsManualDuplex = 1672;
 constexpr size_t kSettingsEvenFirst = 1692;
 constexpr ULONG kEscapeManualDuplex = 3882;
-constexpr ULONG kManualDuplexRecordBytes = 64;
-// Half flags of the page record: which halves of a booklet sheet side carry a page.
-constexpr DWORD kFirstHalfFlag = 2;
-constexpr DWORD kSecondHalfFlag = 1;
 
 // The printer's spooler handle, closed at the end.
 struct Printer {
@@ -169,7 +166,6 @@ class Job {
   void WriteSidePages(int sideNumber, const PageIndex& index, std::istream& in);
   void WriteBlankSide();
   void SendManualDuplexRecord(bool backSide);
-  std::string CopiesRequest() const;
   void SetJobUser();
   void EndJob();
 
@@ -541,29 +537,13 @@ void Job::ReadJobSettings() {
   if (manualDuplex_ && ppd_->MarkedOption("Duplex")) ppd_->Mark("Duplex", "None", error);
 }
 
-// Copies asked of the page device. A collated raw job that the plug-in captures and sends again
-// gets "NumCopies 1" from the plug-in after this, so each sending prints one copy.
-std::string Job::CopiesRequest() const {
-  if (publicDM_.dmCopies <= 1) return {};
-  return "<< /NumCopies " + std::to_string(publicDM_.dmCopies) +
-         (publicDM_.dmCollate == DMCOLLATE_TRUE ? " /Collate true" : " /Collate false") + " >> setpagedevice\n";
-}
-
 // The manual-duplex record of escape 3882, sent before each pass; the plug-in may write page
 // definitions in answer, so the escape runs inside the host's dictionary.
 void Job::SendManualDuplexRecord(bool backSide) {
-  BYTE record[kManualDuplexRecordBytes] = {};
-  auto put32 = [&](size_t at, DWORD v) { std::memcpy(record + at, &v, 4); };
-  const SHORT orientation = publicDM_.dmOrientation;
-  put32(28, 1);                          // manual duplex
-  std::memcpy(record + 32, &orientation, 2);
-  put32(40, backSide ? 1 : 0);           // the back-side pass
-  put32(44, 1);                          // the dialog is wanted
-  put32(52, totalPages_ > 1 ? 1 : 0);    // a job of several pages
-  put32(56, 0);                          // not simplex
+  auto record = ManualDuplexRecord(publicDM_.dmOrientation, backSide, totalPages_ > 1);
   Write("Pscript_Windows_Font begin QVHostDict begin\n");
   if (auto escape = Hook<PFN_DrvEscape>(INDEX_DrvEscape)) {
-    escape(&surface_, kEscapeManualDuplex, sizeof record, record, 0, nullptr);
+    escape(&surface_, kEscapeManualDuplex, static_cast<ULONG>(record.size()), record.data(), 0, nullptr);
   }
   Write("\nend end\n");
 }
@@ -632,29 +612,21 @@ void Job::WriteBlankSide() {
   ++result_.sheets;
 }
 
-// The page record of a booklet sheet side: the sheet's size (which is also the booklet's
-// margin pair that shrinks and clips the watermark to a half), the half-sheet page numbers,
-// the half flags and the side indicator (1: the second half carries a portrait page).
+// The page record of a booklet sheet side, before its page setup.
 void Job::SendBookletRecord(int first, int second, int sideNumber, int sideCount) {
-  BYTE record[kPageRecordBytes] = {};
-  auto put32 = [&](size_t at, DWORD v) { std::memcpy(record + at, &v, 4); };
-  auto put16 = [&](size_t at, SHORT v) { std::memcpy(record + at, &v, 2); };
-  const bool landscape = publicDM_.dmOrientation == DMORIENT_LANDSCAPE;
-  const auto width = static_cast<DWORD>(std::lround(page_.width * page_.dpi / 72.0));
-  const auto length = static_cast<DWORD>(std::lround(page_.length * page_.dpi / 72.0));
-  put32(0, width);
-  put32(4, length);
-  put32(8, width);
-  put32(12, length);
-  put16(16, landscape ? 2 : 1);
-  put32(20, static_cast<DWORD>(totalPages_));
-  put32(24, static_cast<DWORD>(second));
-  put32(28, static_cast<DWORD>(first));
-  put32(44, sideNumber == sideCount ? 1 : 0);
-  put32(52, static_cast<DWORD>(sideNumber));
-  put16(72, landscape ? 2 : 1);
-  put32(76, (first <= totalPages_ ? kFirstHalfFlag : 0) | (second <= totalPages_ ? kSecondHalfFlag : 0));
-  if (auto escape = Hook<PFN_DrvEscape>(INDEX_DrvEscape)) escape(&surface_, kEscapePageRecord, sizeof record, record, 0, nullptr);
+  BookletRecordFields fields;
+  fields.sheetWidth = static_cast<DWORD>(std::lround(page_.width * page_.dpi / 72.0));
+  fields.sheetLength = static_cast<DWORD>(std::lround(page_.length * page_.dpi / 72.0));
+  fields.landscapePages = publicDM_.dmOrientation == DMORIENT_LANDSCAPE;
+  fields.documentPages = totalPages_;
+  fields.firstHalf = first;
+  fields.secondHalf = second;
+  fields.side = sideNumber;
+  fields.lastSide = sideNumber == sideCount;
+  auto record = BookletPageRecord(fields);
+  if (auto escape = Hook<PFN_DrvEscape>(INDEX_DrvEscape)) {
+    escape(&surface_, kEscapePageRecord, static_cast<ULONG>(record.size()), record.data(), 0, nullptr);
+  }
 }
 
 // One side of a booklet sheet: two pages side by side on the sheet laid across (landscape
@@ -745,7 +717,9 @@ void Job::WriteDocument() {
   Write(layout_.placed ? "QVHostDict begin /QVnup T store " : "QVHostDict begin /QVnup F store ");
   Write(layout_.rotated ? "/QVturn T store end\n" : "/QVturn F store end\n");
   Write(reader.setup());
-  Write(CopiesRequest());
+  // A collated raw job that the plug-in captures and sends again gets "NumCopies 1" from the
+  // plug-in after this, so each sending prints one copy.
+  Write(CopiesRequest(publicDM_.dmCopies, publicDM_.dmCollate == DMCOLLATE_TRUE));
   if (manualDuplex_) SendManualDuplexRecord(false);
   Inject(PSINJECT_ENDSETUP, true);
   Write("%%EndSetup\n");
