@@ -2,10 +2,15 @@
 // hand for booklets that a reader folds and reads.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "host/page_index.h"
 #include "host/sheet_order.h"
+
+std::string PageIndexProblem(const std::uint8_t* data, std::size_t size);
 
 namespace qv::host {
 namespace {
@@ -115,6 +120,19 @@ TEST(PageIndex, ReadsPagesAgainInAnyOrder) {
   DscPage page;
   EXPECT_FALSE(index.Read(in, 4, page, error));
   EXPECT_FALSE(error.empty());
+}
+
+// The fuzz target's seeds: the index and the streamed reader agree on each.
+TEST(PageIndex, AgreesWithTheStreamedReaderOnTheFuzzSeeds) {
+  int seeds = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(QV_PAGE_INDEX_SEED_DIR)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(PageIndexProblem(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "")
+        << entry.path().filename();
+    ++seeds;
+  }
+  EXPECT_GT(seeds, 0);
 }
 
 }  // namespace
