@@ -49,8 +49,8 @@ PageIndex::PageIndex(std::istream& in) {
     offset += got;
   }
   if (!ended) {
-    endLine();
-    if (!starts_.empty()) starts_.push_back(offset);
+    endLine();  // the last line, when no line end follows it
+    if (!ended && !starts_.empty()) starts_.push_back(offset);
   }
 }
 
