@@ -42,11 +42,7 @@ constexpr size_t kFlushBytes = 64 * 1024;
 constexpr ULONG kEscapePageRecord = 3883;
 constexpr ULONG kPageRecordBytes = 500;
 constexpr ULONG kEscapeJobSettings = 3880;
-constexpr ULONG kJobSettingsBytes = 11636;
-// Fields of the job settings record that the host reads (offsets in the record).
-constexpr size_t kSettingsManualDuplex = 1672;
-constexpr size_t kSettingsEvenFirst = 1692;
-constexpr ULONG kEscapeManualDuplex = 3882;
+constexpr ULONG kJobSettingsRecordBytes = 11636;
 
 // The printer's spooler handle, closed at the end.
 struct Printer {
@@ -522,11 +518,14 @@ void Job::WritePage(DscPage& page, int number, int ordinal) {
 // 3880, whose manual-duplex field also says when the media forces manual duplex, and the order
 // of the second pass.
 void Job::ReadJobSettings() {
+  // Fields of the job settings record that the host reads (offsets in the record).
+  constexpr size_t kSettingsManualDuplex = 1672;
+  constexpr size_t kSettingsEvenFirst = 1692;
   manualDuplex_ = settings_.manualDuplex == 1;
   auto escape = Hook<PFN_DrvEscape>(INDEX_DrvEscape);
   if (escape == nullptr) return;
-  std::vector<BYTE> record(kJobSettingsBytes, 0);
-  escape(&surface_, kEscapeJobSettings, 0, nullptr, kJobSettingsBytes, record.data());
+  std::vector<BYTE> record(kJobSettingsRecordBytes, 0);
+  escape(&surface_, kEscapeJobSettings, 0, nullptr, kJobSettingsRecordBytes, record.data());
   DWORD manual = 0, evenFirst = 1;
   std::memcpy(&manual, record.data() + kSettingsManualDuplex, 4);
   std::memcpy(&evenFirst, record.data() + kSettingsEvenFirst, 4);
@@ -540,6 +539,7 @@ void Job::ReadJobSettings() {
 // The manual-duplex record of escape 3882, sent before each pass; the plug-in may write page
 // definitions in answer, so the escape runs inside the host's dictionary.
 void Job::SendManualDuplexRecord(bool backSide) {
+  constexpr ULONG kEscapeManualDuplex = 3882;
   auto record = ManualDuplexRecord(publicDM_.dmOrientation, backSide, totalPages_ > 1);
   Write("Pscript_Windows_Font begin QVHostDict begin\n");
   if (auto escape = Hook<PFN_DrvEscape>(INDEX_DrvEscape)) {
