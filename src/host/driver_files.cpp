@@ -11,11 +11,15 @@ namespace {
 struct DriverFile {
   std::u16string_view machinePath;
   const char* built;
+  bool renew;  // false: a file the machine already has is its own and stays
 };
 
 constexpr DriverFile kDriverFiles[] = {
-    {u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\QVKRM5.DLL", QV_PLUGIN_MODULE},
-    {u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\PSCRIPT5.DLL", QV_CORE_IDENTITY_MODULE},
+    {u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\QVKRM5.DLL", QV_PLUGIN_MODULE, true},
+    {u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\PSCRIPT5.DLL", QV_CORE_IDENTITY_MODULE, true},
+    // The manual-duplex dialog component: the sample driver does not list it among its files,
+    // so the plug-in finds it by the system's library search.
+    {u"C:\\Windows\\System32\\QVCEV130.DLL", QV_DIALOG_COMPONENT, false},
 };
 
 // A copy of the same size that is not older than the build is current: the plug-in module is
@@ -26,6 +30,7 @@ bool IsCurrent(qv::machine::Machine& machine, const DriverFile& file, std::uintm
   std::error_code error;
   const auto installed = machine.HostPath(file.machinePath);
   if (!installed || !fs::is_regular_file(fs::symlink_status(*installed, error))) return false;
+  if (!file.renew) return true;
   const auto size = fs::file_size(*installed, error);
   if (error || size != builtSize) return false;
   const auto time = fs::last_write_time(*installed, error);

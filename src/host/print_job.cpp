@@ -1,5 +1,6 @@
 #include "host/print_job.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -15,9 +16,12 @@
 #include "devmode/tool/public_devmode_json.h"
 #include "host/core_driver.h"
 #include "host/dsc_reader.h"
+#include "host/page_index.h"
+#include "host/page_records.h"
 #include "host/ppd_features.h"
 #include "host/prolog.h"
 #include "host/drawing_calls.h"
+#include "host/sheet_order.h"
 #include "platform/ddk/devmode.h"
 #include "platform/ddk/hooked_calls.h"
 #include "platform/ddk/oem_interfaces.h"
@@ -113,9 +117,14 @@ int CountPages(const std::string& path) {
   return reader.pagesRead();
 }
 
-// The value of a --set as JSON: a number or true/false when it reads as one, else the text.
+// The value of a --set as JSON: a number or true/false when it reads as one, a list of values
+// when it is a JSON array ("[1,2,3]"), else the text.
 nlohmann::json FieldValue(const std::string& text) {
   if (text == "true" || text == "false") return text == "true";
+  if (!text.empty() && text.front() == '[') {
+    nlohmann::json list = nlohmann::json::parse(text, nullptr, false);
+    if (!list.is_discarded()) return list;
+  }
   char* end = nullptr;
   const long long whole = std::strtoll(text.c_str(), &end, 10);
   if (!text.empty() && end != nullptr && *end == 0) return whole;
@@ -153,8 +162,18 @@ class Job {
   void EnableDevice();
   void StartJob();
   void WriteDocument();
-  void WritePage(DscPage& page, int number);
+  // ordinal: the page's place in the output when the host arranges the pages (0: number).
+  void WritePage(DscPage& page, int number, int ordinal = 0);
   void SendPageRecord(int number);
+  void ReadJobSettings();
+  bool Arranged() const { return settings_.booklet != 0 || manualDuplex_; }
+  int WriteArrangedPages();
+  void WriteBookletSide(const BookletSide& side, int sideNumber, int sideCount, const PageIndex& index,
+                        std::istream& in);
+  void SendBookletRecord(int first, int second, int sideNumber, int sideCount);
+  void WriteSidePages(int sideNumber, const PageIndex& index, std::istream& in);
+  void WriteBlankSide();
+  void SendManualDuplexRecord(bool backSide);
   void SetJobUser();
   void EndJob();
 
@@ -198,6 +217,10 @@ class Job {
   std::string pending_;
   JobResult result_;
   int totalPages_ = 0;
+  bool manualDuplex_ = false;   // asked for, or forced by the media (the job settings record says)
+  bool backsFromLast_ = true;   // the second manual-duplex pass prints from the last sheet
+  int sectionsWritten_ = 0;     // "%%Page:" sections of the output
+  int pagesWritten_ = 0;
 };
 
 void Job::Flush() {
@@ -422,7 +445,8 @@ void Job::StartJob() {
                                                           : request_.documentPath.substr(slash + 1));
   }
   // The journalled (EMF) path carries what the plug-in draws itself; plain jobs go raw.
-  const bool journalled = settings_.wmEnabled == 1 || layout_.pagesPerSheet != 1 || settings_.booklet != 0;
+  const bool journalled =
+      settings_.wmEnabled == 1 || layout_.pagesPerSheet != 1 || settings_.booklet != 0 || manualDuplex_;
   std::u16string datatype = journalled ? u"NT EMF 1.008" : u"RAW";
   DOC_INFO_1W doc{};
   doc.pDocName = title.data();
@@ -465,11 +489,12 @@ void Job::SendPageRecord(int number) {
   if (auto escape = Hook<PFN_DrvEscape>(INDEX_DrvEscape)) escape(&surface_, kEscapePageRecord, sizeof record, record, 0, nullptr);
 }
 
-void Job::WritePage(DscPage& page, int number) {
+void Job::WritePage(DscPage& page, int number, int ordinal) {
   const int perSheet = layout_.pagesPerSheet;
   const bool sheetStart = (number - 1) % perSheet == 0;
   SendPageRecord(number);
-  Write("%%Page: " + (page.label.empty() ? std::to_string(number) : page.label) + " " + std::to_string(number) + "\n");
+  Write("%%Page: " + (page.label.empty() ? std::to_string(number) : page.label) + " " +
+        std::to_string(ordinal != 0 ? ordinal : number) + "\n");
   Write("%%BeginPageSetup\n");
   if (sheetStart) {
     Write(ppd_->EmitCode(PpdFeatures::Section::kPageSetup));
@@ -502,6 +527,180 @@ void Job::WritePage(DscPage& page, int number) {
   }
 }
 
+// What the driver's own components learn before the pages: the job settings record of escape
+// 3880, whose manual-duplex field also says when the media forces manual duplex, and the order
+// of the second pass.
+void Job::ReadJobSettings() {
+  // Fields of the job settings record that the host reads (offsets in the record).
+  constexpr size_t kSettingsManualDuplex = 1672;
+  constexpr size_t kSettingsEvenFirst = 1692;
+  manualDuplex_ = settings_.manualDuplex == 1;
+  auto escape = Hook<PFN_DrvEscape>(INDEX_DrvEscape);
+  if (escape == nullptr) return;
+  std::vector<BYTE> record(kJobSettingsRecordBytes, 0);
+  escape(&surface_, kEscapeJobSettings, 0, nullptr, kJobSettingsRecordBytes, record.data());
+  DWORD manual = 0, evenFirst = 1;
+  std::memcpy(&manual, record.data() + kSettingsManualDuplex, 4);
+  std::memcpy(&evenFirst, record.data() + kSettingsEvenFirst, 4);
+  manualDuplex_ = manualDuplex_ || manual == 1;
+  backsFromLast_ = evenFirst != 0;
+  // The passes are printed one side at a time: the device must not turn the sheets itself.
+  std::string error;
+  if (manualDuplex_ && ppd_->MarkedOption("Duplex")) ppd_->Mark("Duplex", "None", error);
+}
+
+// The manual-duplex record of escape 3882, sent before each pass; the plug-in may write page
+// definitions in answer, so the escape runs inside the host's dictionary.
+void Job::SendManualDuplexRecord(bool backSide) {
+  constexpr ULONG kEscapeManualDuplex = 3882;
+  auto record = ManualDuplexRecord(publicDM_.dmOrientation, backSide, totalPages_ > 1);
+  Write("Pscript_Windows_Font begin QVHostDict begin\n");
+  if (auto escape = Hook<PFN_DrvEscape>(INDEX_DrvEscape)) {
+    escape(&surface_, kEscapeManualDuplex, static_cast<ULONG>(record.size()), record.data(), 0, nullptr);
+  }
+  Write("\nend end\n");
+}
+
+// Pages in the order of the sheets, read again by their offsets: booklet sides, the two passes
+// of manual duplex, or both. Answers the "%%Page:" sections written.
+int Job::WriteArrangedPages() {
+  std::ifstream in(request_.documentPath, std::ios::binary);
+  const PageIndex index(in);
+  if (index.pages() != totalPages_) throw JobError(1, "the document changed while it was printed");
+  const bool booklet = settings_.booklet != 0;
+  const std::vector<BookletSide> booklets = booklet ? BookletSides(totalPages_, settings_.booklet == 2)
+                                                    : std::vector<BookletSide>{};
+  const int perSheet = layout_.pagesPerSheet;
+  const int sides = booklet ? static_cast<int>(booklets.size()) : (totalPages_ + perSheet - 1) / perSheet;
+  auto writeSide = [&](int side) {
+    if (side > sides) {
+      WriteBlankSide();
+    } else if (booklet) {
+      WriteBookletSide(booklets[static_cast<size_t>(side - 1)], side, sides, index, in);
+    } else {
+      WriteSidePages(side, index, in);
+    }
+    ++sectionsWritten_;
+  };
+  if (!manualDuplex_) {
+    for (int side = 1; side <= sides; ++side) writeSide(side);
+    return sectionsWritten_;
+  }
+  const DuplexPasses passes = ManualDuplexPasses(sides, backsFromLast_);
+  for (const int side : passes.fronts) writeSide(side);
+  SendManualDuplexRecord(true);
+  for (const int side : passes.backs) writeSide(side);
+  return sectionsWritten_;
+}
+
+// One sheet side of consecutive pages (one page, or the cells of an N-up sheet).
+void Job::WriteSidePages(int sideNumber, const PageIndex& index, std::istream& in) {
+  const int perSheet = layout_.pagesPerSheet;
+  const int first = (sideNumber - 1) * perSheet + 1;
+  const int last = std::min(sideNumber * perSheet, totalPages_);
+  DscPage page;
+  std::string error;
+  for (int number = first; number <= last; ++number) {
+    if (!index.Read(in, number, page, error)) throw JobError(1, request_.documentPath + ": " + error);
+    WritePage(page, number, sectionsWritten_ + 1 + (number - first));
+    ++pagesWritten_;
+    if (request_.progress) request_.progress(pagesWritten_, totalPages_);
+  }
+  sectionsWritten_ += last - first;  // WritePage wrote one section for each page
+}
+
+// The empty back of the last sheet in manual duplex: the stack of the second pass keeps as many
+// sheets as the first.
+void Job::WriteBlankSide() {
+  SendPageRecord(totalPages_ + 1);  // no page of the document: no watermark
+  Write("%%Page: blank " + std::to_string(sectionsWritten_ + 1) + "\n%%BeginPageSetup\n");
+  Write(ppd_->EmitCode(PpdFeatures::Section::kPageSetup));
+  Write("Pscript_Windows_Font begin QVHostDict begin QVpagebegin end end\n");
+  Inject(PSINJECT_BEGINPAGESETUP, true);
+  Inject(PSINJECT_ENDPAGESETUP, true);
+  Write("%%EndPageSetup\n");
+  if (auto startPage = Hook<PFN_DrvStartPage>(INDEX_DrvStartPage)) startPage(&surface_);
+  Inject(PSINJECT_SHOWPAGE, true);
+  Write("Pscript_Windows_Font begin QVHostDict begin grestore QVrealshowpage end end\n");
+  ++result_.sheets;
+}
+
+// The page record of a booklet sheet side, before its page setup.
+void Job::SendBookletRecord(int first, int second, int sideNumber, int sideCount) {
+  BookletRecordFields fields;
+  fields.sheetWidth = static_cast<DWORD>(std::lround(page_.width * page_.dpi / 72.0));
+  fields.sheetLength = static_cast<DWORD>(std::lround(page_.length * page_.dpi / 72.0));
+  fields.landscapePages = publicDM_.dmOrientation == DMORIENT_LANDSCAPE;
+  fields.documentPages = totalPages_;
+  fields.firstHalf = first;
+  fields.secondHalf = second;
+  fields.side = sideNumber;
+  fields.lastSide = sideNumber == sideCount;
+  auto record = BookletPageRecord(fields);
+  if (auto escape = Hook<PFN_DrvEscape>(INDEX_DrvEscape)) {
+    escape(&surface_, kEscapePageRecord, static_cast<ULONG>(record.size()), record.data(), 0, nullptr);
+  }
+}
+
+// One side of a booklet sheet: two pages side by side on the sheet laid across (landscape
+// pages one above the other on the upright sheet), each scaled into its half. The first half
+// is the sheet's upper half, where the plug-in's first watermark position draws: with the
+// sheet turned a quarter to the left it holds the right-hand page, and the left-hand one on
+// the back of a sheet that turns over its long edge, which is turned the other way so that its
+// pages stand as those of the front.
+void Job::WriteBookletSide(const BookletSide& side, int sideNumber, int sideCount, const PageIndex& index,
+                           std::istream& in) {
+  const bool landscape = publicDM_.dmOrientation == DMORIENT_LANDSCAPE;
+  const bool turnedBack = !landscape && sideNumber % 2 == 0 && publicDM_.dmDuplex == DMDUP_VERTICAL;
+  struct Half {
+    int page;
+    int column, row;
+  };
+  Half first{side.right, 1, 0}, second{side.left, 0, 0};
+  if (landscape) first = {side.left, 0, 0}, second = {side.right, 0, 1};
+  if (turnedBack) first = {side.left, 0, 0}, second = {side.right, 1, 0};
+  const char* turn = landscape ? "" : turnedBack ? "QVturnback " : "QVturnsheet ";
+
+  SendBookletRecord(first.page, second.page, sideNumber, sideCount);
+  Write("%%Page: " + std::to_string(sideNumber) + " " + std::to_string(sectionsWritten_ + 1) + "\n");
+  Write("%%BeginPageSetup\n");
+  Write(ppd_->EmitCode(PpdFeatures::Section::kPageSetup));
+  NupLayout halves;
+  halves.pagesPerSheet = 2;
+  halves.columns = landscape ? 1 : 2;
+  halves.rows = landscape ? 2 : 1;
+  halves.rotated = !landscape;
+  halves.placed = true;
+  Write("Pscript_Windows_Font begin QVHostDict begin\n");
+  Write(SheetStart(halves, page_.width, page_.length, landscape ? page_.length : page_.width,
+                   landscape ? page_.width : page_.length));
+  Write("QVpagebegin end end\n");
+  Inject(PSINJECT_BEGINPAGESETUP, true);
+  Inject(PSINJECT_ENDPAGESETUP, true);
+  Write("%%EndPageSetup\n");
+  if (auto startPage = Hook<PFN_DrvStartPage>(INDEX_DrvStartPage)) startPage(&surface_);
+  if (settings_.wmEnabled == 1) {
+    DrawWatermarkText(hooks_, surface_, settings_, page_.width, page_.length,
+                      [this](std::string_view text) { Write(text); });
+  }
+  DscPage page;
+  std::string error;
+  for (const Half& half : {first, second}) {
+    if (half.page > totalPages_) continue;  // a blank page of the last sheet
+    if (!index.Read(in, half.page, page, error)) throw JobError(1, request_.documentPath + ": " + error);
+    Write("Pscript_Windows_Font begin QVHostDict begin gsave " + std::string(turn) + std::to_string(half.column) + " " +
+          std::to_string(half.row) + " QVhalf end end\n");
+    Write(page.setup);
+    Write(page.content);
+    Write("Pscript_Windows_Font begin QVHostDict begin grestore end end\n");
+    ++pagesWritten_;
+    if (request_.progress) request_.progress(pagesWritten_, totalPages_);
+  }
+  Inject(PSINJECT_SHOWPAGE, true);
+  Write("Pscript_Windows_Font begin QVHostDict begin grestore QVrealshowpage end end\n");
+  ++result_.sheets;
+}
+
 void Job::WriteDocument() {
   std::ifstream in(request_.documentPath, std::ios::binary);
   DscReader reader(in);
@@ -531,20 +730,33 @@ void Job::WriteDocument() {
   Write(layout_.placed ? "QVHostDict begin /QVnup T store " : "QVHostDict begin /QVnup F store ");
   Write(layout_.rotated ? "/QVturn T store end\n" : "/QVturn F store end\n");
   Write(reader.setup());
+  // A collated raw job that the plug-in captures and sends again gets "NumCopies 1" from the
+  // plug-in after this, so each sending prints one copy.
+  Write(CopiesRequest(publicDM_.dmCopies, publicDM_.dmCollate == DMCOLLATE_TRUE));
+  if (manualDuplex_) SendManualDuplexRecord(false);
   Inject(PSINJECT_ENDSETUP, true);
   Write("%%EndSetup\n");
 
   DscPage page;
   int number = 0;
-  while (reader.NextPage(page, error)) {
-    ++number;
-    WritePage(page, number);
-    if (request_.progress) request_.progress(number, totalPages_);
+  int sections = 0;
+  if (Arranged()) {
+    sections = WriteArrangedPages();
+    number = totalPages_;
+    while (reader.NextPage(page, error)) {
+    }  // on to the trailer
+  } else {
+    while (reader.NextPage(page, error)) {
+      ++number;
+      WritePage(page, number);
+      if (request_.progress) request_.progress(number, totalPages_);
+    }
+    sections = number;
   }
   if (!error.empty()) throw JobError(2, request_.documentPath + ": " + error);
   Write("%%Trailer\n");
   Write(reader.trailer());
-  Write("%%Pages: " + std::to_string(number) + "\n%%EOF\n");
+  Write("%%Pages: " + std::to_string(sections) + "\n%%EOF\n");
   Write("\x1b%-12345X");
   result_.pages = number;
   Flush();
@@ -575,6 +787,7 @@ JobResult Job::Run() {
     MakePublicDevMode();
     MakePrivateDevMode();
     EnableDevice();
+    ReadJobSettings();
     StartJob();
     WriteDocument();
   } catch (...) {

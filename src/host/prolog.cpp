@@ -54,6 +54,10 @@ Pscript_Windows_Font begin QVHostDict begin
 } bd
 % A quarter turn: the sheet is then laid out as a landscape sheet.
 /QVturnsheet {90 rotate 0 currentpagedevice /PageSize get 0 get neg translate} bd
+% The other quarter turn, for the back of a booklet sheet that turns over its long edge.
+/QVturnback {-90 rotate currentpagedevice /PageSize get 1 get neg 0 translate} bd
+% One half of a booklet sheet: the page placed in the cell at column and row.
+/QVhalf {/pgy_nup exch store /pgx_nup exch store QVcell} bd
 /QVpagebegin {gsave} bd
 /QVplace {QVnup {QVturn {QVturnsheet} if QVcell} if} bd
 /QVpageend {grestore QVnup {LH} {QVrealshowpage} ifelse} bd
@@ -71,6 +75,14 @@ Pscript_Windows_Font begin QVHostDict begin
 /mF {findfont /QVmFfont exch d ! ! ! exch ! QVmFfont d} bd
 /mFS {makefont Pscript_Windows_Font 3 1 $ put} bd
 /QVfontsel {findfont dup /rootfont exch store exch scalefont setfont} bd
+% A feature request of the plug-in's fragments: "featurebegin{ ... }featurecleanup" runs the
+% request and goes on whatever it does, with the operand and dictionary stacks as before.
+/QVfeaturedicts 0 d
+/featurebegin {countdictstack QVHostDict exch /QVfeaturedicts exch put} bd
+/featurecleanup {
+  mark exch stopped pop cleartomark
+  countdictstack QVfeaturedicts sub dup 0 gt {{end} repeat} {pop} ifelse
+} bd
 end end
 % A document's own showpage only marks the page as shown: the host ends each page itself.
 userdict /showpage {} put
