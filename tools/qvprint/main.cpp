@@ -17,6 +17,7 @@
 #include "devmode/record/devmode_zlib.h"
 #include "devmode/tool/devmode_fields.h"
 #include "devmode/tool/devmode_json.h"
+#include "host/plugin_install.h"
 #include "host/ppd_features.h"
 #include "host/print_job.h"
 #include "platform/kernel/process.h"
@@ -35,7 +36,6 @@ namespace {
 
 constexpr int kBadInput = 2;
 constexpr int kFailure = 1;
-constexpr std::u16string_view kModulePath = u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\QVKRM5.DLL";
 
 // "NAME=VALUE" split at its first "="; throws for a text without one.
 std::pair<std::string, std::string> Assignment(const std::string& text, const char* what) {
@@ -44,31 +44,6 @@ std::pair<std::string, std::string> Assignment(const std::string& text, const ch
     throw qv::host::JobError(kBadInput, std::string(what) + " \"" + text + "\" needs the form NAME=VALUE");
   }
   return {text.substr(0, at), text.substr(at + 1)};
-}
-
-// The plug-in module in the machine's driver folder, put there (or renewed) from the build. A copy
-// of the same size that is not older than the build is current: the module is 10 MB, and reading
-// both to compare them would cost more than printing a long document.
-void InstallModule(qv::machine::Machine& machine) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  const fs::path built = QV_PLUGIN_MODULE;
-  const auto builtSize = fs::file_size(built, error);
-  if (error || builtSize == 0) return;  // an installed machine keeps what it has
-  const auto builtTime = fs::last_write_time(built, error);
-  if (error) return;
-  if (const auto installed = machine.HostPath(kModulePath);
-      installed && fs::is_regular_file(fs::symlink_status(*installed, error))) {
-    const auto size = fs::file_size(*installed, error);
-    if (!error && size == builtSize) {
-      const auto time = fs::last_write_time(*installed, error);
-      if (!error && time >= builtTime) return;
-    }
-  }
-  std::ifstream in(built, std::ios::binary);
-  std::vector<BYTE> bytes(static_cast<std::size_t>(builtSize));
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (in) machine.WriteFile(kModulePath, bytes);
 }
 
 int PagesPerSheetCode(int pages) {
@@ -169,7 +144,7 @@ int main(int argc, char** argv) {
 
   try {
     auto machine = qv::machine::OpenToolMachine(machineDir);
-    InstallModule(*machine);
+    qv::host::InstallPluginModule(*machine, QV_PLUGIN_MODULE);
     if (!appPath.empty()) qv::kernel::SetProcessImagePath(qv::text::FromUtf8(appPath));
     if (list) {
       ListPrinter(qv::text::FromUtf8(printer));

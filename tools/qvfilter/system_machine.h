@@ -1,0 +1,47 @@
+// The system machine that serves the CUPS queues: one folder ($QV_SYSTEM_MACHINE, else
+// /var/spool/qv/machine) made on first use, in which each queue is a printer of the same name
+// made from the queue's PPD, and the spooler jobs the filter runs there.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/machine/machine.h"
+#include "platform/win/types.h"
+
+namespace qv::filter {
+
+constexpr const char* kDefaultSystemMachine = "/var/spool/qv/machine";
+
+// The folder of the system machine: $QV_SYSTEM_MACHINE, else kDefaultSystemMachine.
+std::filesystem::path SystemMachineFolder();
+
+struct Queue {
+  std::string name;      // the CUPS queue ($PRINTER), the printer's name on the machine
+  std::string ppd;       // the queue's PPD file's bytes ($PPD)
+  std::string info;      // its description and location ($PRINTER_INFO, $PRINTER_LOCATION)
+  std::string location;
+};
+
+// Opens the machine in folder (creating folder and machine on first use) and binds it as the
+// process's current machine. Under a lock that other filters of the machine wait for: installs
+// the plug-in module from module; imports the queue's printer when the machine lacks it or its
+// PPD or the printer template has changed since (a stamp of both is kept in the machine's
+// settings); removes jobs of that printer that a stopped filter left behind (CUPS runs one job
+// of a queue at a time, so any job of it is such a leftover). Throws MachineError or InputError.
+std::shared_ptr<qv::machine::Machine> PrepareSystemMachine(const std::filesystem::path& folder, const Queue& queue,
+                                                           const std::filesystem::path& module);
+
+// Copies the spooled job's bytes to the file descriptor in blocks; answers their count.
+// Throws std::runtime_error when they cannot be read or written.
+std::uint64_t SendSpooledJob(qv::machine::Machine& machine, DWORD jobId, int fd);
+
+// Deletes the job's record and its spool file.
+void RemoveSpooledJob(qv::machine::Machine& machine, DWORD jobId);
+
+// The name of the queue's PPD in the machine's driver folder: its letters and digits and a hash
+// of the whole name, so that no queue name can lead out of the folder or meet another's.
+std::string PpdFileName(const std::string& queue);
+
+}  // namespace qv::filter
