@@ -28,6 +28,9 @@
 #include <thread>
 #include <vector>
 
+#include "cups_options.h"
+#include "document_input.h"
+#include "host/ppd_features.h"
 #include "platform/machine/db.h"
 #include "platform/machine/machine.h"
 #include "rendered_job.h"
@@ -481,6 +484,94 @@ TEST_F(CupsFilter, HostileTitleAndOptionValueStayText) {
   EXPECT_FALSE(fs::exists("/tmp/" + escape));
   for (const auto& entry : fs::recursive_directory_iterator(cups_.base())) {
     EXPECT_EQ(entry.path().filename().string().find(escape), std::string::npos) << entry.path();
+  }
+}
+
+// The filter's parts that need no server.
+
+// What CopyDocument keeps of an input: CUPS's job-control wrapper goes, the PostScript stays,
+// also where a mark lies across two of its 64 KB reads.
+TEST(CupsFilterParts, DocumentCopyDropsTheJobControlWrapperOnly) {
+  const std::string uel = "\x1b%-12345X";
+  const std::string ps = "%!PS-Adobe-3.0\n%%Pages: 1\n%%Page: 1 1\nshowpage\n%%EOF\n";
+  const std::string padded = "%!PS-Adobe-3.0\n%" + std::string(65536 - 17 - 4, 'x') + "\n%%EOF\n";  // EOF at 64 KB
+  const struct {
+    const char* name;
+    std::string input, kept;
+  } cases[] = {
+      {"plain", ps, ps},
+      {"wrapped", uel + "@PJL\n@PJL JOB NAME = \"x\"\n@PJL ENTER LANGUAGE=POSTSCRIPT\n" + ps + uel + "@PJL EOJ\n" + uel, ps},
+      {"uel right before %!", uel + ps + uel, ps},
+      {"uel inside the document stays", ps.substr(0, 30) + uel + ps.substr(30), ps.substr(0, 30) + uel + ps.substr(30)},
+      {"marks across two reads", uel + "@PJL\n" + padded + uel + "@PJL EOJ\n" + uel, padded},
+      {"not PostScript", "plain words\n", "plain words\n"},
+  };
+  const fs::path folder = kOutput / "copy";
+  fs::create_directories(folder);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(folder / "in", std::ios::binary) << c.input;
+    const int in = ::open((folder / "in").c_str(), O_RDONLY);
+    const int out = ::open((folder / "out").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    const std::uint64_t kept = qv::filter::CopyDocument(in, out);
+    ::close(in);
+    ::close(out);
+    EXPECT_EQ(kept, c.kept.size());
+    EXPECT_TRUE(ReadAll(folder / "out") == c.kept) << ReadAll(folder / "out").substr(0, 200);
+  }
+}
+
+// CUPS's options as the filter receives them, into the job request; a bad value names itself.
+TEST(CupsFilterParts, OptionsFillTheRequestAndBadValuesAreNamed) {
+  std::string error;
+  const auto ppd = qv::host::PpdFeatures::FromBytes(ReadAll(kSource / "examples/QVC4550.PPD"), error);
+  ASSERT_TRUE(ppd) << error;
+  auto request = [&](const std::string& copies, const std::string& options) {
+    qv::host::JobRequest r;
+    qv::filter::ApplyCupsOptions(copies, options, *ppd, r);
+    return r;
+  };
+  EXPECT_EQ(request("1", "media=iso_a3_297x420mm").paper, "A3");
+  EXPECT_EQ(request("1", "media=na_letter_8.5x11in").paper, "Letter");
+  EXPECT_EQ(request("1", "media=Legal").paper, "Legal");
+  const auto mixed = request("3", "sides=two-sided-short-edge print-color-mode=monochrome media=A5,Glossy "
+                                  "StapleLocation=1left qv-wmText='a b' job-uuid=urn:x number-up=4");
+  EXPECT_EQ(mixed.duplex, "short");
+  EXPECT_TRUE(mixed.gray);
+  EXPECT_EQ(mixed.paper, "A5");
+  EXPECT_EQ(mixed.copies, 3);
+  const std::vector<std::pair<std::string, std::string>> marked = {{"MediaType", "Glossy"}, {"StapleLocation", "1left"}};
+  EXPECT_EQ(mixed.ppdOptions, marked);
+  const std::vector<std::pair<std::string, std::string>> fields = {{"wmText", "a b"}};
+  EXPECT_EQ(mixed.fields, fields);
+  EXPECT_TRUE(mixed.fields.size() == 1 && !mixed.orientation);
+  // Collated copies reach the filter as repeated pages: the device mode asks for one.
+  const auto collated = request("2", "collate=true");
+  EXPECT_TRUE(collated.collate);
+  EXPECT_FALSE(collated.copies);
+
+  const struct {
+    std::string copies, options, named;
+  } bad[] = {
+      {"0", "", "copies"},
+      {"1", "sides=both", "sides=\"both\""},
+      {"1", "number-up=3", "number-up=\"3\""},
+      {"1", "orientation-requested=9", "orientation-requested"},
+      {"1", "media=iso_b0_1000x1414mm", "iso_b0_1000x1414mm"},
+      {"1", "print-color-mode=sepia", "sepia"},
+      {"1", "collate=maybe", "collate"},
+      {"1", "Duplex=Sideways", "Sideways"},
+      {"1", "qv-=1", "qv-"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.options);
+    try {
+      request(c.copies, c.options);
+      ADD_FAILURE() << "accepted";
+    } catch (const qv::host::JobError& e) {
+      EXPECT_EQ(e.exitCode, 2);
+      EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
+    }
   }
 }
 

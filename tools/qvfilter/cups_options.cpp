@@ -146,10 +146,9 @@ void ApplyCupsOptions(const std::string& copies, const std::string& options, con
       if (pages != 1 && pages != 2 && pages != 4 && pages != 6 && pages != 9 && pages != 16)
         Bad(name, value, "must be 1, 2, 4, 6, 9 or 16");
     } else if (name == "orientation-requested") {
-      const int code = WholeNumber(name, value, 3, 6);
-      request.orientation = code == 4 || code == 5 ? "landscape" : "portrait";
-    } else if (name == "landscape") {
-      request.orientation = "landscape";
+      // Laid out by CUPS's filters too (texttopdf sets text on landscape pages, pdftopdf turns
+      // pages that need it); turning the sheet again here would print the pages off it.
+      WholeNumber(name, value, 3, 6);
     } else if (name == "media" || name == "media-size-name") {
       ApplyMedia(value, ppd, request);
     } else if (name == "print-color-mode") {

@@ -1,5 +1,6 @@
 // The CUPS job's options turned into the host's job request: the standard job attributes
-// (copies, collate, sides, number-up, orientation-requested, media, print-color-mode), the PPD
+// (copies, collate, sides, media, print-color-mode; number-up and orientation-requested are
+// checked, and left to CUPS's filters, which have laid out the pages already), the PPD
 // options CUPS passes by their keywords, and the private device-mode fields given as
 // "qv-FIELD=VALUE". Options of neither kind (job-uuid, job-originating-host-name, ...) are CUPS's
 // own and are left alone.

@@ -50,7 +50,7 @@ std::uint64_t CopyDocument(int in, int out) {
   std::uint64_t lastEof = 0, cut = UINT64_MAX;
   bool sawEof = false;
   std::string tail;  // the written bytes' last few, to find marks across blocks
-  auto scan = [&](std::string_view bytes) {
+  auto scan = [&](std::string_view bytes) {  // before `written` counts the bytes
     const std::uint64_t base = written - tail.size();
     std::string joined = tail;
     joined.append(bytes);
@@ -71,8 +71,8 @@ std::uint64_t CopyDocument(int in, int out) {
   auto emit = [&](std::string_view bytes) {
     if (bytes.empty()) return;
     WriteAll(out, bytes.data(), bytes.size());
-    written += bytes.size();
     scan(bytes);
+    written += bytes.size();
   };
   for (;;) {
     const ssize_t n = ::read(in, block.data(), block.size());
