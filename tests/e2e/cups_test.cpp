@@ -361,6 +361,8 @@ TEST_F(CupsFilter, PdfAndTextArriveCompleteWithTheWatermarkWhenAsked) {
     const std::string job = ReadAll(cups_.out("qvfile.prn"));
     ExpectWholeJob(job);
     EXPECT_NE(job.find(std::string("cups ") + c.name), std::string::npos) << "the title is not in the job";
+    // The computer the job came from, as CUPS names it, is the job's machine in the accounting.
+    EXPECT_NE(job.find("@PJL SET JOBATTR=\"JobAcct2=localhost\"\n"), std::string::npos);
     const RenderedJob rendered = ExpectRenders(job, c.name, c.sheets);
     EXPECT_FALSE(rendered.sheets.empty());
     if (c.watermark) {
