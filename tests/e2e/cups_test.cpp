@@ -227,10 +227,11 @@ class PrivateCups {
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   }
 
-  // lp -h HOST -d QUEUE [-t TITLE] [-o OPTION]... FILE: the job's id, 0 when refused.
+  // lp -h HOST -d QUEUE [-U USER] [-t TITLE] [-o OPTION]... FILE: the job's id, 0 when refused.
   int Submit(const std::string& queue, const fs::path& file, const std::vector<std::string>& options,
-             const std::string& title = "") {
+             const std::string& title = "", const std::string& user = "") {
     std::vector<std::string> args = {"/usr/bin/lp", "-h", host(), "-d", queue};
+    if (!user.empty()) args.insert(args.end(), {"-U", user});
     if (!title.empty()) args.insert(args.end(), {"-t", title});
     for (const auto& o : options) args.insert(args.end(), {"-o", o});
     args.push_back(file.string());
@@ -363,6 +364,7 @@ TEST_F(CupsFilter, PdfAndTextArriveCompleteWithTheWatermarkWhenAsked) {
     EXPECT_NE(job.find(std::string("cups ") + c.name), std::string::npos) << "the title is not in the job";
     // The computer the job came from, as CUPS names it, is the job's machine in the accounting.
     EXPECT_NE(job.find("@PJL SET JOBATTR=\"JobAcct2=localhost\"\n"), std::string::npos);
+    EXPECT_NE(job.find("@PJL SET JOBATTR=\"JobAcct1=" + std::string(cupsUser()) + "\"\n"), std::string::npos);
     const RenderedJob rendered = ExpectRenders(job, c.name, c.sheets);
     EXPECT_FALSE(rendered.sheets.empty());
     if (c.watermark) {
@@ -405,7 +407,8 @@ TEST_F(CupsFilter, TwentyJobsFromFourSubmittersAllArriveWhole) {
     submitters.emplace_back([&, s] {
       for (int k = 0; k < 5; ++k) {
         const int id = cups_.Submit(k % 2 == 0 ? "qvpar1" : "qvpar2", pdf, {},
-                                    "parallel-" + std::to_string(s) + "-" + std::to_string(k));
+                                    "parallel-" + std::to_string(s) + "-" + std::to_string(k),
+                                    "submitter" + std::to_string(s));
         std::lock_guard lock(mutex);
         ids.push_back(id);
       }
@@ -421,11 +424,14 @@ TEST_F(CupsFilter, TwentyJobsFromFourSubmittersAllArriveWhole) {
   for (auto& job : second.Jobs()) jobs.push_back(job);
   ASSERT_EQ(jobs.size(), 20u);
   std::set<std::string> titles;
-  const std::regex title("parallel-[0-3]-[0-4]");
+  const std::regex title("parallel-([0-3])-[0-4]");
   for (const std::string& job : jobs) {
     ExpectWholeJob(job);
     std::smatch match;
-    if (std::regex_search(job, match, title)) titles.insert(match[0]);
+    if (!std::regex_search(job, match, title)) continue;
+    titles.insert(match[0]);
+    // Each job carries its own submitter, however the jobs of the two queues interleave.
+    EXPECT_NE(job.find("JobAcct1=submitter" + match[1].str() + "\""), std::string::npos) << match[0];
   }
   EXPECT_EQ(titles.size(), 20u) << "a job is missing or came twice";
   ExpectRenders(jobs.front(), "parallel", 4);
@@ -467,14 +473,15 @@ TEST_F(CupsFilter, BadOptionFailsTheJobWithItsMessageAndTheQueueGoesOn) {
   }
 }
 
-// A title and an option value with quotes, line breaks and "../" stay text: no PJL or PostScript
-// line is added and no file is made outside the machine's folder.
+// A title, a user name and an option value with quotes, line breaks and "../" stay text: no PJL
+// or PostScript line is added and no file is made outside the machine's folder.
 TEST_F(CupsFilter, HostileTitleAndOptionValueStayText) {
   cups_.AddQueue("qvhostile", "file://" + cups_.out("qvhostile.prn").string());
   const std::string escape = "qv-escape-" + std::to_string(::getpid());
   const std::string title = "T\"it'le\n@PJL SET INJECTED=1\n../../../../tmp/" + escape;
   const std::string value = "qv-wmText='W\"m\n%%Page: 99 99\n(../../../tmp/" + escape + ") show showpage'";
-  const int id = cups_.Submit("qvhostile", ReportPdf(), {value, "qv-wmEnabled=1", "qv-wmPattern=8"}, title);
+  const std::string user = "../../../../tmp/" + escape + "-user";
+  const int id = cups_.Submit("qvhostile", ReportPdf(), {value, "qv-wmEnabled=1", "qv-wmPattern=8"}, title, user);
   const JobStatus status = cups_.Wait(id);
   ASSERT_EQ(status.state, IPP_JSTATE_COMPLETED) << status.message << "\n" << cups_.ErrorLog();
   const std::string job = ReadAll(cups_.out("qvhostile.prn"));
@@ -484,9 +491,17 @@ TEST_F(CupsFilter, HostileTitleAndOptionValueStayText) {
   EXPECT_EQ(job.find("\n(../../../tmp/"), std::string::npos);
   ExpectRenders(job, "hostile", 4);
   EXPECT_FALSE(fs::exists("/tmp/" + escape));
-  for (const auto& entry : fs::recursive_directory_iterator(cups_.base())) {
-    EXPECT_EQ(entry.path().filename().string().find(escape), std::string::npos) << entry.path();
+  EXPECT_FALSE(fs::exists("/tmp/" + escape + "-user"));
+  // The user's folders of the machine (C:\Users\NAME) are beneath its drive_c, and nothing else
+  // carries those names.
+  for (auto it = fs::recursive_directory_iterator(cups_.base()); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->path() == cups_.machine() / "drive_c" / "Users") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    EXPECT_EQ(it->path().filename().string().find(escape), std::string::npos) << it->path();
   }
+  EXPECT_TRUE(fs::exists(cups_.machine() / "drive_c/Users" / ("_.._.._.._.._tmp_" + escape + "-user")));
 }
 
 // The filter's parts that need no server.

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -163,8 +164,10 @@ int Run(int argc, char** argv) {
   }
 
   const fs::path folder = qv::filter::SystemMachineFolder();
-  auto machine = qv::filter::PrepareSystemMachine(folder, queue, PluginModule());
+  qv::filter::MakeSystemMachineFolder(folder);
 
+  // The document first, without the machine's lock: CUPS's filters before this one are still
+  // making it.
   DocumentCopy document(folder / "incoming");
   {
     int in = STDIN_FILENO;
@@ -182,10 +185,20 @@ int Run(int argc, char** argv) {
     gInputRead = true;
   }
   request.documentPath = document.path();
+
+  // The machine is set up, and the job started as its user, under the machine's lock; the lock
+  // is let go at the first page, when the device mode and the job's header have been made.
+  auto lock = std::make_unique<qv::filter::MachineLock>(folder);
+  auto machine = qv::filter::PrepareSystemMachine(folder, queue, PluginModule());
+  qv::filter::UseJobUser(*machine, user);
   const int perPage = request.copies.value_or(1);
-  request.progress = [perPage](int done, int) { std::fprintf(stderr, "PAGE: %d %d\n", done, perPage); };
+  request.progress = [perPage, &lock](int done, int) {
+    lock.reset();
+    std::fprintf(stderr, "PAGE: %d %d\n", done, perPage);
+  };
 
   const qv::host::JobResult result = qv::host::PrintDocument(request);
+  lock.reset();
   Report("INFO", "CUPS job " + cupsJob + " printed through the plug-in as job " + std::to_string(result.jobId) + " of " +
                      queue.name + ": " + std::to_string(result.pages) + " pages on " + std::to_string(result.sheets) +
                      " sheets");

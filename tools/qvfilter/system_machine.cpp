@@ -47,27 +47,6 @@ std::string Hex(std::uint64_t value, int digits) {
   return std::string(text + 16 - digits);
 }
 
-// An exclusive lock on a file of the machine's folder, for as long as the object lives.
-class FolderLock {
- public:
-  explicit FolderLock(const fs::path& file) {
-    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0) throw MachineError("cannot open " + file.string() + ": " + std::strerror(errno));
-    while (::flock(fd_, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        ::close(fd_);
-        throw MachineError("cannot lock " + file.string() + ": " + std::strerror(errno));
-      }
-    }
-  }
-  ~FolderLock() { ::close(fd_); }
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
-
 // The sample printer's definition made into the queue's: the printer and its own driver take
 // the queue's name, the driver's data file is the queue's PPD; the sample's example jobs are
 // left out (their ids would meet another queue's).
@@ -139,15 +118,63 @@ std::string PpdFileName(const std::string& queue) {
   return name + "_" + Hex(Fnv1a(queue), 8) + ".PPD";
 }
 
-std::shared_ptr<qv::machine::Machine> PrepareSystemMachine(const fs::path& folder, const Queue& queue,
-                                                           const fs::path& module) {
+void MakeSystemMachineFolder(const fs::path& folder) {
   std::error_code error;
   fs::create_directories(folder, error);
   if (error) {
     throw MachineError("cannot create the system machine's folder " + folder.string() + ": " + error.message() +
                        " (make it and give it to the user CUPS runs filters as)");
   }
-  FolderLock lock(folder / "qvfilter.lock");
+}
+
+MachineLock::MachineLock(const fs::path& folder) {
+  const fs::path file = folder / "qvfilter.lock";
+  fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd_ < 0) throw MachineError("cannot open " + file.string() + ": " + std::strerror(errno));
+  while (::flock(fd_, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      ::close(fd_);
+      throw MachineError("cannot lock " + file.string() + ": " + std::strerror(errno));
+    }
+  }
+}
+
+MachineLock::~MachineLock() { ::close(fd_); }
+
+std::string MachineUserName(const std::string& user) {
+  std::string name = user.substr(0, 64);
+  for (char& c : name) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                       c == '_' || c == '-' || c == '@';
+    if (!plain) c = '_';
+  }
+  if (name.empty() || name[0] == '.') name.insert(name.begin(), '_');
+  return name;
+}
+
+void UseJobUser(qv::machine::Machine& machine, const std::string& user) {
+  const std::string name = MachineUserName(user);
+  // The account keeps the domain of the machine's own user; its SID is made from its name.
+  std::string domain = "QVHOST";
+  if (const auto sid = machine.Setting(qv::machine::setting::kUserSid)) {
+    auto& db = machine.Database();
+    auto lock = db.Lock();
+    auto q = db.Prepare("SELECT domain FROM users WHERE sid = ?");
+    q.Bind(1, *sid);
+    if (q.Step()) domain = q.Text(0);
+  }
+  const std::uint64_t hash = Fnv1a(name);
+  const std::string sid = "S-1-5-21-" + std::to_string(hash >> 40) + "-" + std::to_string((hash >> 16) & 0xFFFFFF) +
+                          "-" + std::to_string(hash & 0xFFFF) + "-" + std::to_string(1000 + (hash >> 20) % 100000);
+  qv::machine::User account;
+  account.name = qv::text::FromUtf8(name);
+  account.domain = qv::text::FromUtf8(domain);
+  account.sid = qv::text::FromUtf8(sid);
+  machine.SetCurrentUser(account);
+}
+
+std::shared_ptr<qv::machine::Machine> PrepareSystemMachine(const fs::path& folder, const Queue& queue,
+                                                           const fs::path& module) {
   std::shared_ptr<qv::machine::Machine> machine = fs::exists(folder / "machine.db")
                                                       ? qv::machine::Machine::Open(folder)
                                                       : qv::machine::Machine::Create(folder);

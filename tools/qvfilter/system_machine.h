@@ -24,14 +24,40 @@ struct Queue {
   std::string location;
 };
 
-// Opens the machine in folder (creating folder and machine on first use) and binds it as the
-// process's current machine. Under a lock that other filters of the machine wait for: installs
-// the plug-in module from module; imports the queue's printer when the machine lacks it or its
-// PPD or the printer template has changed since (a stamp of both is kept in the machine's
-// settings); removes jobs of that printer that a stopped filter left behind (CUPS runs one job
-// of a queue at a time, so any job of it is such a leftover). Throws MachineError or InputError.
+// The system machine's folder, made on first use. Throws MachineError when it cannot be.
+void MakeSystemMachineFolder(const std::filesystem::path& folder);
+
+// An exclusive lock on the system machine (a file lock in its folder), which the filters of all
+// queues take in turn to set the machine up and to start their jobs; held while it lives.
+class MachineLock {
+ public:
+  explicit MachineLock(const std::filesystem::path& folder);
+  ~MachineLock();
+  MachineLock(const MachineLock&) = delete;
+  MachineLock& operator=(const MachineLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// With the machine's lock held: opens the machine in folder (creating it on first use) and
+// binds it as the process's current machine; installs the plug-in module from module; imports
+// the queue's printer when the machine lacks it or its PPD or the printer template has changed
+// since (a stamp of both is kept in the machine's settings); removes jobs of that printer that a
+// stopped filter left behind (CUPS runs one job of a queue at a time, so any job of it is such a
+// leftover). Throws MachineError or InputError.
 std::shared_ptr<qv::machine::Machine> PrepareSystemMachine(const std::filesystem::path& folder, const Queue& queue,
                                                            const std::filesystem::path& module);
+
+// With the machine's lock held: makes the CUPS job's user the machine's current user, as the
+// spooler takes on the submitting user's identity while it renders the job, so that the
+// plug-in's device-mode merge and accounting read that user. A user name that is not plain
+// (letters, digits, '.', '_', '-', '@', not starting with '.') is recorded with '_' for each other
+// character, since it also names the user's folders in the machine.
+void UseJobUser(qv::machine::Machine& machine, const std::string& user);
+
+// The account name a CUPS user name becomes in the machine (see UseJobUser).
+std::string MachineUserName(const std::string& user);
 
 // Copies the spooled job's bytes to the file descriptor in blocks; answers their count.
 // Throws std::runtime_error when they cannot be read or written.
