@@ -443,6 +443,7 @@ void Job::SetJobUser() {
 void Job::SetJobMachineName() {
   auto db = qv::machine::CurrentDatabase();
   if (!db) throw JobError(1, "the job's machine name cannot be set");
+  auto lock = db->Lock();
   db->Prepare("UPDATE jobs SET machine_name = ? WHERE id = ?").Bind(1, ToUtf8(request_.machineName)).Bind(2, jobId_).Run();
 }
 
