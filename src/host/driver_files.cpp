@@ -39,11 +39,11 @@ bool IsCurrent(qv::machine::Machine& machine, const DriverFile& file, std::uintm
 
 }  // namespace
 
-void InstallDriverFiles(qv::machine::Machine& machine) {
+void InstallDriverFiles(qv::machine::Machine& machine, const std::filesystem::path& folder) {
   namespace fs = std::filesystem;
   for (const DriverFile& file : kDriverFiles) {
     std::error_code error;
-    const fs::path built = file.built;
+    const fs::path built = folder.empty() ? fs::path(file.built) : folder / fs::path(file.built).filename();
     const auto builtSize = fs::file_size(built, error);
     if (error || builtSize == 0) continue;
     const auto builtTime = fs::last_write_time(built, error);

@@ -3,13 +3,16 @@
 // header reports) and the manual-duplex dialog component.
 #pragma once
 
+#include <filesystem>
+
 #include "platform/machine/machine.h"
 
 namespace qv::host {
 
 // Installs each built file into the machine when the machine has none there, or (module and
 // identity) one of another size or older than the build. A machine installed without a build
-// keeps what it has.
-void InstallDriverFiles(qv::machine::Machine& machine);
+// keeps what it has. `folder` holds the files when they are installed elsewhere than the build
+// (the installed CUPS filter's LIBDIR/qv); empty means the build's own files.
+void InstallDriverFiles(qv::machine::Machine& machine, const std::filesystem::path& folder = {});
 
 }  // namespace qv::host

@@ -175,6 +175,7 @@ class Job {
   void WriteBlankSide();
   void SendManualDuplexRecord(bool backSide);
   void SetJobUser();
+  void SetJobMachineName();
   void EndJob();
 
   void Write(std::string_view bytes) {
@@ -456,6 +457,7 @@ void Job::StartJob() {
   docStarted_ = true;
   result_.jobId = jobId_;
   if (!request_.user.empty()) SetJobUser();
+  if (!request_.machineName.empty()) SetJobMachineName();
   if (auto startDoc = Hook<PFN_DrvStartDoc>(INDEX_DrvStartDoc)) startDoc(&surface_, title.data(), jobId_);
 }
 
@@ -472,6 +474,16 @@ void Job::SetJobUser() {
   job->pUserName = user.data();
   job->Position = 0;
   if (!SetJobW(printer_->handle, jobId_, 2, block.data(), 0)) throw JobError(1, "the job's user cannot be set");
+}
+
+// The job came from another computer, as a job that a print server received. The spooler keeps
+// the machine name read-only (SetJobW ignores it), so the host writes the record itself, before
+// the plug-in reads it for the PJL header and the accounting lines.
+void Job::SetJobMachineName() {
+  auto db = qv::machine::CurrentDatabase();
+  if (!db) throw JobError(1, "the job's machine name cannot be set");
+  auto lock = db->Lock();
+  db->Prepare("UPDATE jobs SET machine_name = ? WHERE id = ?").Bind(1, ToUtf8(request_.machineName)).Bind(2, jobId_).Run();
 }
 
 void Job::SendPageRecord(int number) {

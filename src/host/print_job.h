@@ -38,6 +38,7 @@ struct JobRequest {
   bool gray = false;
   std::u16string title;                    // the document name; the file's name when empty
   std::u16string user;                     // the job's user; the machine's current user when empty
+  std::u16string machineName;              // the computer the job came from ("\\\\HOST"); the machine's own when empty
   std::function<void(int done, int total)> progress;
 };
 

@@ -1,0 +1,170 @@
+#include "cups_options.h"
+
+#include <cups/cups.h>
+#include <cups/pwg.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/text/utf.h"
+
+namespace qv::filter {
+
+using qv::host::JobError;
+
+namespace {
+
+constexpr int kBadInput = 2;
+
+// The options as libcups parses them, freed at the end.
+struct ParsedOptions {
+  explicit ParsedOptions(const std::string& text) { count = cupsParseOptions(text.c_str(), 0, &options); }
+  ~ParsedOptions() { cupsFreeOptions(count, options); }
+  ParsedOptions(const ParsedOptions&) = delete;
+  ParsedOptions& operator=(const ParsedOptions&) = delete;
+  int count = 0;
+  cups_option_t* options = nullptr;
+};
+
+[[noreturn]] void Bad(std::string_view name, std::string_view value, std::string_view why) {
+  throw JobError(kBadInput, "option " + std::string(name) + "=\"" + std::string(value) + "\": " + std::string(why));
+}
+
+bool IppBoolean(std::string_view name, std::string_view value) {
+  if (value == "true" || value == "yes" || value == "on") return true;
+  if (value == "false" || value == "no" || value == "off") return false;
+  Bad(name, value, "must be true or false");
+}
+
+int WholeNumber(std::string_view name, std::string_view value, int low, int high) {
+  const std::string text(value);
+  char* end = nullptr;
+  const long number = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || end == nullptr || *end != 0 || number < low || number > high) {
+    Bad(name, value, "must be a whole number from " + std::to_string(low) + " to " + std::to_string(high));
+  }
+  return static_cast<int>(number);
+}
+
+// A media name of IPP (iso_a4_210x297mm), of the legacy kind (A4, na-letter) or of the PPD,
+// matched to a page size of the PPD: by name first, then by its size within a point.
+std::optional<std::string> PageSizeFor(const qv::host::PpdFeatures& ppd, const std::string& media) {
+  if (const auto size = ppd.PageSize(media)) return size->name;
+  const pwg_media_t* pwg = pwgMediaForPWG(media.c_str());
+  if (pwg == nullptr) pwg = pwgMediaForLegacy(media.c_str());
+  if (pwg == nullptr) pwg = pwgMediaForPPD(media.c_str());
+  if (pwg == nullptr) return std::nullopt;
+  const double width = pwg->width * 72.0 / 2540.0, length = pwg->length * 72.0 / 2540.0;
+  for (const auto& feature : ppd.List()) {
+    if (feature.keyword != "PageSize") continue;
+    for (const auto& choice : feature.choices) {
+      const auto size = ppd.PageSize(choice.keyword);
+      if (size && std::fabs(size->width - width) <= 1.0 && std::fabs(size->length - length) <= 1.0) return size->name;
+    }
+  }
+  return std::nullopt;
+}
+
+// "media" may list a size, a source and a type separated by commas (A4,Tray1,Glossy); each part
+// must be the printer's page size, media type or an input slot of the PPD.
+void ApplyMedia(const std::string& value, const qv::host::PpdFeatures& ppd, qv::host::JobRequest& request) {
+  size_t start = 0;
+  while (start <= value.size()) {
+    const size_t comma = value.find(',', start);
+    const std::string part = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    start = comma == std::string::npos ? value.size() + 1 : comma + 1;
+    if (part.empty()) Bad("media", value, "has an empty part");
+    if (const auto size = PageSizeFor(ppd, part)) {
+      request.paper = *size;
+      continue;
+    }
+    bool found = false;
+    for (const auto& feature : ppd.List()) {
+      if (feature.keyword != "MediaType" && feature.keyword != "InputSlot") continue;
+      for (const auto& choice : feature.choices) {
+        if (choice.keyword == part) {
+          request.ppdOptions.emplace_back(feature.keyword, part);
+          found = true;
+        }
+      }
+    }
+    if (!found) Bad("media", value, "\"" + part + "\" is not a page size, media type or tray of the printer");
+  }
+}
+
+// A PPD option by its keyword: its choice must be one of the PPD's.
+bool ApplyPpdOption(const std::string& name, const std::string& value, const qv::host::PpdFeatures& ppd,
+                    qv::host::JobRequest& request) {
+  for (const auto& feature : ppd.List()) {
+    if (feature.keyword != name) continue;
+    for (const auto& choice : feature.choices) {
+      if (choice.keyword == value) {
+        request.ppdOptions.emplace_back(name, value);
+        return true;
+      }
+    }
+    Bad(name, value, "is not a choice of the printer's " + name);
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string CupsOption(const std::string& options, const char* name) {
+  ParsedOptions parsed(options);
+  const char* value = cupsGetOption(name, parsed.count, parsed.options);
+  return value != nullptr ? value : "";
+}
+
+void ApplyCupsOptions(const std::string& copies, const std::string& options, const qv::host::PpdFeatures& ppd,
+                      qv::host::JobRequest& request) {
+  const int count = WholeNumber("copies", copies, 1, 9999);
+  ParsedOptions parsed(options);
+  for (int i = 0; i < parsed.count; ++i) {
+    const std::string name = parsed.options[i].name;
+    const std::string value = parsed.options[i].value != nullptr ? parsed.options[i].value : "";
+    if (name.rfind("qv-", 0) == 0) {
+      if (name.size() == 3) Bad(name, value, "names no device-mode field");
+      request.fields.emplace_back(name.substr(3), value);
+    } else if (name == "collate") {
+      request.collate = IppBoolean(name, value);
+    } else if (name == "multiple-document-handling") {
+      if (value == "separate-documents-collated-copies") request.collate = true;
+      else if (value == "separate-documents-uncollated-copies") request.collate = false;
+      else if (value != "single-document" && value != "single-document-new-sheet")
+        Bad(name, value, "is not a document handling CUPS knows");
+    } else if (name == "sides") {
+      if (value == "one-sided") request.duplex = "none";
+      else if (value == "two-sided-long-edge") request.duplex = "long";
+      else if (value == "two-sided-short-edge") request.duplex = "short";
+      else Bad(name, value, "must be one-sided, two-sided-long-edge or two-sided-short-edge");
+    } else if (name == "number-up") {
+      // CUPS's own filters (pdftopdf, pstops) have placed the pages on the sheets already, before
+      // the document reaches this filter; the value is checked here and not applied again.
+      const int pages = WholeNumber(name, value, 1, 16);
+      if (pages != 1 && pages != 2 && pages != 4 && pages != 6 && pages != 9 && pages != 16)
+        Bad(name, value, "must be 1, 2, 4, 6, 9 or 16");
+    } else if (name == "orientation-requested") {
+      // Laid out by CUPS's filters too (texttopdf sets text on landscape pages, pdftopdf turns
+      // pages that need it); turning the sheet again here would print the pages off it.
+      WholeNumber(name, value, 3, 6);
+    } else if (name == "media" || name == "media-size-name") {
+      ApplyMedia(value, ppd, request);
+    } else if (name == "print-color-mode") {
+      if (value == "color" || value == "auto") request.gray = false;
+      else if (value == "monochrome" || value == "process-monochrome" || value == "auto-monochrome" ||
+               value == "bi-level" || value == "process-bi-level")
+        request.gray = true;
+      else Bad(name, value, "must be color, monochrome or auto");
+    } else {
+      ApplyPpdOption(name, value, ppd, request);
+    }
+  }
+  // CUPS's filters have made the copies already: collated ones as repeated pages, the others as
+  // the document's own NumCopies request. The device mode carries uncollated copies (which the
+  // plug-in only records); collated ones it would capture and send again, so they stay at one.
+  if (count > 1 && !request.collate) request.copies = count;
+}
+
+}  // namespace qv::filter

@@ -1,0 +1,239 @@
+// qvfilter: the CUPS filter of queues made from our PPD. It prints the PostScript that CUPS's
+// own filters made of the user's document through the plug-in, on the queue's printer of the
+// system machine, and writes the job stream to standard output for CUPS's backend.
+//
+//   qvfilter job-id user title copies options [file]
+//
+// The document is read from file or standard input; $PRINTER names the queue, $PPD its PPD.
+// Messages go to standard error as "ERROR:", "INFO:" and "PAGE:" lines. Exit 0 when the job was
+// sent; 1 when it failed (a bad option value, a document that cannot be printed, a machine that
+// cannot be used), in which case nothing has been written to standard output.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "cups_options.h"
+#include "document_input.h"
+#include "host/ppd_features.h"
+#include "host/print_job.h"
+#include "platform/machine/current.h"
+#include "platform/machine/tool_machine.h"
+#include "platform/machine/value_json.h"
+#include "platform/text/utf.h"
+#include "system_machine.h"
+
+// The filter loads the plug-in module, which frees with its own operators strings that the
+// platform library made with the global operator new; under AddressSanitizer that pairing is
+// reported as a mismatch although both sides use one heap.
+extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch=0"; }
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kFailed = 1;
+
+// The document's copy in the machine's folder, removed on every way out: normally by its owner,
+// on SIGTERM (CUPS cancels a job so) by the handler, which may only unlink a fixed buffer.
+char gDocumentPath[PATH_MAX] = {};
+
+extern "C" void OnTerminate(int) {
+  if (gDocumentPath[0] != 0) ::unlink(gDocumentPath);
+  ::_exit(kFailed);
+}
+
+class DocumentCopy {
+ public:
+  explicit DocumentCopy(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    std::string path = (folder / "qvfilter-XXXXXX").string();
+    if (path.size() >= sizeof gDocumentPath) throw std::runtime_error("the machine's folder name is too long");
+    std::memcpy(gDocumentPath, path.c_str(), path.size() + 1);
+    fd_ = ::mkostemp(gDocumentPath, O_CLOEXEC);
+    if (fd_ < 0) {
+      gDocumentPath[0] = 0;
+      throw std::runtime_error("cannot make the document's copy in " + folder.string() + ": " + std::strerror(errno));
+    }
+    path_ = gDocumentPath;
+  }
+  ~DocumentCopy() {
+    if (fd_ >= 0) ::close(fd_);
+    ::unlink(path_.c_str());
+    gDocumentPath[0] = 0;
+  }
+  DocumentCopy(const DocumentCopy&) = delete;
+  DocumentCopy& operator=(const DocumentCopy&) = delete;
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+std::string ReadWholeFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw qv::host::JobError(kFailed, std::string("cannot read the PPD ") + path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+const char* Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+// Where the driver files to install are: the build's (empty) when this is the build's filter,
+// else the installed ones beside the installed module.
+fs::path DriverFilesFolder() {
+  std::error_code error;
+  const fs::path self = fs::canonical("/proc/self/exe", error);
+  const fs::path built = fs::weakly_canonical(QV_BUILD_FILTER, error);
+  return !self.empty() && self == built ? fs::path() : fs::path(QV_INSTALLED_MODULE).parent_path();
+}
+
+// One line for CUPS, written at once: no line breaks inside it, whatever the message quotes.
+void Report(const char* level, const std::string& message) {
+  std::string line = std::string(level) + ": " + message;
+  for (char& c : line) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  line += '\n';
+  for (size_t at = 0; at < line.size();) {
+    const ssize_t n = ::write(STDERR_FILENO, line.data() + at, line.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    at += static_cast<size_t>(n);
+  }
+}
+
+// Whether the document on standard input has been read to its end.
+bool gInputRead = false;
+
+// A job that fails before its document was read still reads it to the end, so that the filters
+// before this one finish normally (no broken pipe of theirs) and their messages come before the
+// failure's: CUPS makes the first error line of a job its state message.
+void DrainInput() {
+  if (gInputRead) return;
+  char block[65536];
+  for (ssize_t n; (n = ::read(STDIN_FILENO, block, sizeof block)) != 0;) {
+    if (n < 0 && errno != EINTR) break;
+  }
+  gInputRead = true;
+}
+
+int Run(int argc, char** argv) {
+  if (argc != 6 && argc != 7) {
+    std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argv[0]);
+    return kFailed;
+  }
+  gInputRead = argc == 7;  // a document named by file leaves standard input alone
+  const std::string cupsJob = argv[1], user = argv[2], title = argv[3], copies = argv[4], options = argv[5];
+  const std::string queueName = Env("PRINTER"), ppdPath = Env("PPD");
+  if (queueName.empty() || ppdPath.empty()) {
+    Report("ERROR", "qvfilter runs under CUPS: $PRINTER and $PPD name the queue and its PPD");
+    return kFailed;
+  }
+  qv::filter::Queue queue{queueName, ReadWholeFile(ppdPath.c_str()), Env("PRINTER_INFO"), Env("PRINTER_LOCATION")};
+
+  // The options first: a bad value fails the job before anything else is done.
+  std::string error;
+  auto ppd = qv::host::PpdFeatures::FromBytes(queue.ppd, error);
+  if (!ppd) throw qv::host::JobError(kFailed, ppdPath + ": " + error);
+  qv::host::JobRequest request;
+  request.printer = qv::text::FromUtf8(queue.name);
+  qv::filter::ApplyCupsOptions(copies, options, *ppd, request);
+  request.title = qv::text::FromUtf8(title);
+  request.user = qv::text::FromUtf8(user);
+  if (const std::string host = qv::filter::CupsOption(options, "job-originating-host-name"); !host.empty()) {
+    request.machineName = u"\\\\" + qv::text::FromUtf8(host);
+  }
+
+  const fs::path folder = qv::filter::SystemMachineFolder();
+  qv::filter::MakeSystemMachineFolder(folder);
+
+  // The document first, without the machine's lock: CUPS's filters before this one are still
+  // making it.
+  DocumentCopy document(folder / "incoming");
+  {
+    int in = STDIN_FILENO;
+    if (argc == 7) {
+      in = ::open(argv[6], O_RDONLY | O_CLOEXEC);
+      if (in < 0) throw qv::host::JobError(kFailed, std::string("cannot read the document ") + argv[6]);
+    }
+    try {
+      qv::filter::CopyDocument(in, document.fd());
+    } catch (...) {
+      if (in != STDIN_FILENO) ::close(in);
+      throw;
+    }
+    if (in != STDIN_FILENO) ::close(in);
+    gInputRead = true;
+  }
+  request.documentPath = document.path();
+
+  // The machine is set up, and the job started as its user, under the machine's lock; the lock
+  // is let go at the first page, when the device mode and the job's header have been made.
+  auto lock = std::make_unique<qv::filter::MachineLock>(folder);
+  auto machine = qv::filter::PrepareSystemMachine(folder, queue, DriverFilesFolder());
+  qv::filter::UseJobUser(*machine, user);
+  const int perPage = request.copies.value_or(1);
+  request.progress = [perPage, &lock](int done, int) {
+    lock.reset();
+    std::fprintf(stderr, "PAGE: %d %d\n", done, perPage);
+  };
+
+  const qv::host::JobResult result = qv::host::PrintDocument(request);
+  lock.reset();
+  Report("INFO", "CUPS job " + cupsJob + " printed through the plug-in as job " + std::to_string(result.jobId) + " of " +
+                     queue.name + ": " + std::to_string(result.pages) + " pages on " + std::to_string(result.sheets) +
+                     " sheets");
+  std::uint64_t sent = 0;
+  try {
+    sent = qv::filter::SendSpooledJob(*machine, result.jobId, STDOUT_FILENO);
+  } catch (...) {
+    qv::filter::RemoveSpooledJob(*machine, result.jobId);
+    throw;
+  }
+  qv::filter::RemoveSpooledJob(*machine, result.jobId);
+  std::fprintf(stderr, "DEBUG: qvfilter sent %llu bytes\n", static_cast<unsigned long long>(sent));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setbuf(stderr, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+  struct sigaction term {};
+  term.sa_handler = OnTerminate;
+  ::sigaction(SIGTERM, &term, nullptr);
+  try {
+    return Run(argc, argv);
+  } catch (const qv::host::JobError& e) {
+    DrainInput();
+    Report("ERROR", std::string("qvfilter: ") + e.what());
+  } catch (const qv::machine::MachineError& e) {
+    DrainInput();
+    Report("ERROR", std::string("qvfilter: the system machine: ") + e.what());
+    if (const std::string advice = qv::machine::MachineAdvice(e); !advice.empty()) Report("INFO", advice);
+  } catch (const std::exception& e) {
+    DrainInput();
+    Report("ERROR", std::string("qvfilter: ") + e.what());
+  }
+  return kFailed;
+}

@@ -1,0 +1,74 @@
+// The system machine that serves the CUPS queues: one folder ($QV_SYSTEM_MACHINE, else
+// /var/spool/qv/machine) made on first use, in which each queue is a printer of the same name
+// made from the queue's PPD, and the spooler jobs the filter runs there.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/machine/machine.h"
+#include "platform/win/types.h"
+
+namespace qv::filter {
+
+constexpr const char* kDefaultSystemMachine = "/var/spool/qv/machine";
+
+// The folder of the system machine: $QV_SYSTEM_MACHINE, else kDefaultSystemMachine.
+std::filesystem::path SystemMachineFolder();
+
+struct Queue {
+  std::string name;      // the CUPS queue ($PRINTER), the printer's name on the machine
+  std::string ppd;       // the queue's PPD file's bytes ($PPD)
+  std::string info;      // its description and location ($PRINTER_INFO, $PRINTER_LOCATION)
+  std::string location;
+};
+
+// The system machine's folder, made on first use. Throws MachineError when it cannot be.
+void MakeSystemMachineFolder(const std::filesystem::path& folder);
+
+// An exclusive lock on the system machine (a file lock in its folder), which the filters of all
+// queues take in turn to set the machine up and to start their jobs; held while it lives.
+class MachineLock {
+ public:
+  explicit MachineLock(const std::filesystem::path& folder);
+  ~MachineLock();
+  MachineLock(const MachineLock&) = delete;
+  MachineLock& operator=(const MachineLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// With the machine's lock held: opens the machine in folder (creating it on first use) and
+// binds it as the process's current machine; installs the driver files (from driverFiles, or the
+// build's when empty); imports
+// the queue's printer when the machine lacks it or its PPD or the printer template has changed
+// since (a stamp of both is kept in the machine's settings); removes jobs of that printer that a
+// stopped filter left behind (CUPS runs one job of a queue at a time, so any job of it is such a
+// leftover). Throws MachineError or InputError.
+std::shared_ptr<qv::machine::Machine> PrepareSystemMachine(const std::filesystem::path& folder, const Queue& queue,
+                                                           const std::filesystem::path& driverFiles);
+
+// With the machine's lock held: makes the CUPS job's user the machine's current user, as the
+// spooler takes on the submitting user's identity while it renders the job, so that the
+// plug-in's device-mode merge and accounting read that user. A user name that is not plain
+// (letters, digits, '.', '_', '-', '@', not starting with '.') is recorded with '_' for each other
+// character, since it also names the user's folders in the machine.
+void UseJobUser(qv::machine::Machine& machine, const std::string& user);
+
+// The account name a CUPS user name becomes in the machine (see UseJobUser).
+std::string MachineUserName(const std::string& user);
+
+// Copies the spooled job's bytes to the file descriptor in blocks; answers their count.
+// Throws std::runtime_error when they cannot be read or written.
+std::uint64_t SendSpooledJob(qv::machine::Machine& machine, DWORD jobId, int fd);
+
+// Deletes the job's record and its spool file.
+void RemoveSpooledJob(qv::machine::Machine& machine, DWORD jobId);
+
+// The name of the queue's PPD in the machine's driver folder: its letters and digits and a hash
+// of the whole name, so that no queue name can lead out of the folder or meet another's.
+std::string PpdFileName(const std::string& queue);
+
+}  // namespace qv::filter
