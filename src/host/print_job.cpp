@@ -14,14 +14,9 @@
 #include "devmode/tool/devmode_fields.h"
 #include "devmode/tool/devmode_json.h"
 #include "devmode/tool/public_devmode_json.h"
-#include "host/core_driver.h"
-#include "host/dsc_reader.h"
-#include "host/page_index.h"
-#include "host/page_records.h"
-#include "host/ppd_features.h"
-#include "host/prolog.h"
 #include "host/drawing_calls.h"
-#include "host/sheet_order.h"
+#include "host/job.h"
+#include "host/page_records.h"
 #include "platform/ddk/devmode.h"
 #include "platform/ddk/hooked_calls.h"
 #include "platform/ddk/oem_interfaces.h"
@@ -38,22 +33,10 @@ namespace {
 
 using qv::text::ToUtf8;
 
-constexpr size_t kFlushBytes = 1024 * 1024;
-constexpr ULONG kEscapePageRecord = 3883;
 constexpr ULONG kPageRecordBytes = 500;
 constexpr ULONG kEscapeJobSettings = 3880;
 constexpr ULONG kJobSettingsRecordBytes = 11636;
 
-// The printer's spooler handle, closed at the end.
-struct Printer {
-  explicit Printer(const std::u16string& name) {
-    if (!OpenPrinterW(name.c_str(), &handle, nullptr)) handle = nullptr;
-  }
-  ~Printer() {
-    if (handle != nullptr) ClosePrinter(handle);
-  }
-  HANDLE handle = nullptr;
-};
 
 std::vector<BYTE> DriverInfo3(HANDLE printer) {
   DWORD needed = 0;
@@ -147,82 +130,10 @@ SHORT PaperCodeOf(const std::string& name) {
 // Tenths of a millimetre of a length in points.
 SHORT Tenths(double points) { return static_cast<SHORT>(std::lround(points * 254.0 / 72.0)); }
 
-class Job {
- public:
-  explicit Job(const JobRequest& request) : request_(request) {}
-  JobResult Run();
-  std::vector<BYTE> SettingsRecord();
 
- private:
-  void OpenPrinterAndDriver();
-  void ReadFeatures(const std::u16string& dataFile);
-  void MakePublicDevMode();
-  void LoadPlugin(const std::u16string& modulePath);
-  void MakePrivateDevMode();
-  void EnableDevice();
-  void StartJob();
-  void WriteDocument();
-  // ordinal: the page's place in the output when the host arranges the pages (0: number).
-  void WritePage(DscPage& page, int number, int ordinal = 0);
-  void SendPageRecord(int number);
-  void ReadJobSettings();
-  bool Arranged() const { return settings_.booklet != 0 || manualDuplex_; }
-  int WriteArrangedPages();
-  void WriteBookletSide(const BookletSide& side, int sideNumber, int sideCount, const PageIndex& index,
-                        std::istream& in);
-  void SendBookletRecord(int first, int second, int sideNumber, int sideCount);
-  void WriteSidePages(int sideNumber, const PageIndex& index, std::istream& in);
-  void WriteBlankSide();
-  void SendManualDuplexRecord(bool backSide);
-  void SetJobUser();
-  void SetJobMachineName();
-  void EndJob();
+}  // namespace
 
-  void Write(std::string_view bytes) {
-    pending_.append(bytes);
-    if (pending_.size() >= kFlushBytes) Flush();
-  }
-  void Flush();
-  // Command at an injection point, inside the host's dictionary when the point is in the
-  // PostScript.
-  void Inject(DWORD index, bool inDictionary);
-  template <typename F>
-  F Hook(ULONG index) const {
-    for (ULONG i = 0; i < hooks_.c; ++i) {
-      if (hooks_.pdrvfn[i].iFunc == index) return FromPFN<F>(hooks_.pdrvfn[i].pfn);
-    }
-    return nullptr;
-  }
-  static DWORD WriteFromDevice(PDEVOBJ pdevobj, PVOID buffer, DWORD count);
-
-  const JobRequest& request_;
-  std::unique_ptr<Printer> printer_;
-  std::unique_ptr<PpdFeatures> ppd_;
-  std::unique_ptr<PluginModule> module_;
-  IPrintOemPS2* plugin_ = nullptr;
-  DriverServices services_;
-  DRVENABLEDATA hooks_{};
-  DEVMODEW publicDM_{};
-  std::vector<BYTE> privateDM_;  // stored form
-  OEMDevMode settings_{};         // the merged private device mode, expanded, as the host reads it
-  PageGeometry page_;
-  NupLayout layout_;
-  DEVOBJ devobj_{};
-  DRVPROCS procs_{};
-  SURFOBJ surface_{};
-  GDIINFO gdiInfo_{};
-  DEVINFO devInfo_{};
-  bool enabled_ = false;
-  bool docStarted_ = false;
-  DWORD jobId_ = 0;
-  std::string pending_;
-  JobResult result_;
-  int totalPages_ = 0;
-  bool manualDuplex_ = false;   // asked for, or forced by the media (the job settings record says)
-  bool backsFromLast_ = true;   // the second manual-duplex pass prints from the last sheet
-  int sectionsWritten_ = 0;     // "%%Page:" sections of the output
-  int pagesWritten_ = 0;
-};
+namespace detail {
 
 void Job::Flush() {
   if (pending_.empty()) return;
@@ -561,158 +472,6 @@ void Job::ReadJobSettings() {
   if (manualDuplex_ && ppd_->MarkedOption("Duplex")) ppd_->Mark("Duplex", "None", error);
 }
 
-// The manual-duplex record of escape 3882, sent before each pass; the plug-in may write page
-// definitions in answer, so the escape runs inside the host's dictionary.
-void Job::SendManualDuplexRecord(bool backSide) {
-  constexpr ULONG kEscapeManualDuplex = 3882;
-  auto record = ManualDuplexRecord(publicDM_.dmOrientation, backSide, totalPages_ > 1);
-  Write("Pscript_Windows_Font begin QVHostDict begin\n");
-  if (auto escape = Hook<PFN_DrvEscape>(INDEX_DrvEscape)) {
-    escape(&surface_, kEscapeManualDuplex, static_cast<ULONG>(record.size()), record.data(), 0, nullptr);
-  }
-  Write("\nend end\n");
-}
-
-// Pages in the order of the sheets, read again by their offsets: booklet sides, the two passes
-// of manual duplex, or both. Answers the "%%Page:" sections written.
-int Job::WriteArrangedPages() {
-  std::ifstream in(request_.documentPath, std::ios::binary);
-  const PageIndex index(in);
-  if (index.pages() != totalPages_) throw JobError(1, "the document changed while it was printed");
-  const bool booklet = settings_.booklet != 0;
-  const std::vector<BookletSide> booklets = booklet ? BookletSides(totalPages_, settings_.booklet == 2)
-                                                    : std::vector<BookletSide>{};
-  const int perSheet = layout_.pagesPerSheet;
-  const int sides = booklet ? static_cast<int>(booklets.size()) : (totalPages_ + perSheet - 1) / perSheet;
-  auto writeSide = [&](int side) {
-    if (side > sides) {
-      WriteBlankSide();
-    } else if (booklet) {
-      WriteBookletSide(booklets[static_cast<size_t>(side - 1)], side, sides, index, in);
-    } else {
-      WriteSidePages(side, index, in);
-    }
-    ++sectionsWritten_;
-  };
-  if (!manualDuplex_) {
-    for (int side = 1; side <= sides; ++side) writeSide(side);
-    return sectionsWritten_;
-  }
-  const DuplexPasses passes = ManualDuplexPasses(sides, backsFromLast_);
-  for (const int side : passes.fronts) writeSide(side);
-  SendManualDuplexRecord(true);
-  for (const int side : passes.backs) writeSide(side);
-  return sectionsWritten_;
-}
-
-// One sheet side of consecutive pages (one page, or the cells of an N-up sheet).
-void Job::WriteSidePages(int sideNumber, const PageIndex& index, std::istream& in) {
-  const int perSheet = layout_.pagesPerSheet;
-  const int first = (sideNumber - 1) * perSheet + 1;
-  const int last = std::min(sideNumber * perSheet, totalPages_);
-  DscPage page;
-  std::string error;
-  for (int number = first; number <= last; ++number) {
-    if (!index.Read(in, number, page, error)) throw JobError(1, request_.documentPath + ": " + error);
-    WritePage(page, number, sectionsWritten_ + 1 + (number - first));
-    ++pagesWritten_;
-    if (request_.progress) request_.progress(pagesWritten_, totalPages_);
-  }
-  sectionsWritten_ += last - first;  // WritePage wrote one section for each page
-}
-
-// The empty back of the last sheet in manual duplex: the stack of the second pass keeps as many
-// sheets as the first.
-void Job::WriteBlankSide() {
-  SendPageRecord(totalPages_ + 1);  // no page of the document: no watermark
-  Write("%%Page: blank " + std::to_string(sectionsWritten_ + 1) + "\n%%BeginPageSetup\n");
-  Write(ppd_->EmitCode(PpdFeatures::Section::kPageSetup));
-  Write("Pscript_Windows_Font begin QVHostDict begin QVpagebegin end end\n");
-  Inject(PSINJECT_BEGINPAGESETUP, true);
-  Inject(PSINJECT_ENDPAGESETUP, true);
-  Write("%%EndPageSetup\n");
-  if (auto startPage = Hook<PFN_DrvStartPage>(INDEX_DrvStartPage)) startPage(&surface_);
-  Inject(PSINJECT_SHOWPAGE, true);
-  Write("Pscript_Windows_Font begin QVHostDict begin grestore QVrealshowpage end end\n");
-  ++result_.sheets;
-}
-
-// The page record of a booklet sheet side, before its page setup.
-void Job::SendBookletRecord(int first, int second, int sideNumber, int sideCount) {
-  BookletRecordFields fields;
-  fields.sheetWidth = static_cast<DWORD>(std::lround(page_.width * page_.dpi / 72.0));
-  fields.sheetLength = static_cast<DWORD>(std::lround(page_.length * page_.dpi / 72.0));
-  fields.landscapePages = publicDM_.dmOrientation == DMORIENT_LANDSCAPE;
-  fields.documentPages = totalPages_;
-  fields.firstHalf = first;
-  fields.secondHalf = second;
-  fields.side = sideNumber;
-  fields.lastSide = sideNumber == sideCount;
-  auto record = BookletPageRecord(fields);
-  if (auto escape = Hook<PFN_DrvEscape>(INDEX_DrvEscape)) {
-    escape(&surface_, kEscapePageRecord, static_cast<ULONG>(record.size()), record.data(), 0, nullptr);
-  }
-}
-
-// One side of a booklet sheet: two pages side by side on the sheet laid across (landscape
-// pages one above the other on the upright sheet), each scaled into its half. The first half
-// is the sheet's upper half, where the plug-in's first watermark position draws: with the
-// sheet turned a quarter to the left it holds the right-hand page, and the left-hand one on
-// the back of a sheet that turns over its long edge, which is turned the other way so that its
-// pages stand as those of the front.
-void Job::WriteBookletSide(const BookletSide& side, int sideNumber, int sideCount, const PageIndex& index,
-                           std::istream& in) {
-  const bool landscape = publicDM_.dmOrientation == DMORIENT_LANDSCAPE;
-  const bool turnedBack = !landscape && sideNumber % 2 == 0 && publicDM_.dmDuplex == DMDUP_VERTICAL;
-  struct Half {
-    int page;
-    int column, row;
-  };
-  Half first{side.right, 1, 0}, second{side.left, 0, 0};
-  if (landscape) first = {side.left, 0, 0}, second = {side.right, 0, 1};
-  if (turnedBack) first = {side.left, 0, 0}, second = {side.right, 1, 0};
-  const char* turn = landscape ? "" : turnedBack ? "QVturnback " : "QVturnsheet ";
-
-  SendBookletRecord(first.page, second.page, sideNumber, sideCount);
-  Write("%%Page: " + std::to_string(sideNumber) + " " + std::to_string(sectionsWritten_ + 1) + "\n");
-  Write("%%BeginPageSetup\n");
-  Write(ppd_->EmitCode(PpdFeatures::Section::kPageSetup));
-  NupLayout halves;
-  halves.pagesPerSheet = 2;
-  halves.columns = landscape ? 1 : 2;
-  halves.rows = landscape ? 2 : 1;
-  halves.rotated = !landscape;
-  halves.placed = true;
-  Write("Pscript_Windows_Font begin QVHostDict begin\n");
-  Write(SheetStart(halves, page_.width, page_.length, landscape ? page_.length : page_.width,
-                   landscape ? page_.width : page_.length));
-  Write("QVpagebegin end end\n");
-  Inject(PSINJECT_BEGINPAGESETUP, true);
-  Inject(PSINJECT_ENDPAGESETUP, true);
-  Write("%%EndPageSetup\n");
-  if (auto startPage = Hook<PFN_DrvStartPage>(INDEX_DrvStartPage)) startPage(&surface_);
-  if (settings_.wmEnabled == 1) {
-    DrawWatermarkText(hooks_, surface_, settings_, page_.width, page_.length,
-                      [this](std::string_view text) { Write(text); });
-  }
-  DscPage page;
-  std::string error;
-  for (const Half& half : {first, second}) {
-    if (half.page > totalPages_) continue;  // a blank page of the last sheet
-    if (!index.Read(in, half.page, page, error)) throw JobError(1, request_.documentPath + ": " + error);
-    Write("Pscript_Windows_Font begin QVHostDict begin gsave " + std::string(turn) + std::to_string(half.column) + " " +
-          std::to_string(half.row) + " QVhalf end end\n");
-    Write(page.setup);
-    Write(page.content);
-    Write("Pscript_Windows_Font begin QVHostDict begin grestore end end\n");
-    ++pagesWritten_;
-    if (request_.progress) request_.progress(pagesWritten_, totalPages_);
-  }
-  Inject(PSINJECT_SHOWPAGE, true);
-  Write("Pscript_Windows_Font begin QVHostDict begin grestore QVrealshowpage end end\n");
-  ++result_.sheets;
-}
-
 void Job::WriteDocument() {
   std::ifstream in(request_.documentPath, std::ios::binary);
   DscReader reader(in);
@@ -833,15 +592,15 @@ std::vector<BYTE> Job::SettingsRecord() {
   return record;
 }
 
-}  // namespace
+}  // namespace detail
 
 std::vector<BYTE> JobSettingsRecordOf(const JobRequest& request) {
-  Job job(request);
+  detail::Job job(request);
   return job.SettingsRecord();
 }
 
 JobResult PrintDocument(const JobRequest& request) {
-  Job job(request);
+  detail::Job job(request);
   return job.Run();
 }
 

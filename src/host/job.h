@@ -1,0 +1,120 @@
+// The core driver's side of one print job (used by print_job.cpp, which runs the job, and
+// arranged_pages.cpp, which puts booklet sides and manual-duplex passes in the order of the
+// sheets). Internal to the host: callers use print_job.h.
+#pragma once
+
+#include <istream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "devmode/record/oem_devmode.h"
+#include "host/core_driver.h"
+#include "host/dsc_reader.h"
+#include "host/page_index.h"
+#include "host/ppd_features.h"
+#include "host/print_job.h"
+#include "host/prolog.h"
+#include "host/sheet_order.h"
+#include "platform/ddk/devmode.h"
+#include "platform/ddk/hooked_calls.h"
+#include "platform/ddk/oem_interfaces.h"
+#include "platform/spooler/spooler.h"
+
+namespace qv::host::detail {
+
+// Bytes gathered before they go to the plug-in's WritePrinter: each write is a file append and
+// a job-size update in the spooler, so fewer, larger writes cost less.
+constexpr size_t kFlushBytes = 1024 * 1024;
+constexpr ULONG kEscapePageRecord = 3883;
+
+// The printer's spooler handle, closed at the end.
+struct Printer {
+  explicit Printer(const std::u16string& name) {
+    if (!OpenPrinterW(name.c_str(), &handle, nullptr)) handle = nullptr;
+  }
+  ~Printer() {
+    if (handle != nullptr) ClosePrinter(handle);
+  }
+  HANDLE handle = nullptr;
+};
+
+class Job {
+ public:
+  explicit Job(const JobRequest& request) : request_(request) {}
+  JobResult Run();
+  std::vector<BYTE> SettingsRecord();
+
+ private:
+  void OpenPrinterAndDriver();
+  void ReadFeatures(const std::u16string& dataFile);
+  void MakePublicDevMode();
+  void LoadPlugin(const std::u16string& modulePath);
+  void MakePrivateDevMode();
+  void EnableDevice();
+  void StartJob();
+  void WriteDocument();
+  // ordinal: the page's place in the output when the host arranges the pages (0: number).
+  void WritePage(DscPage& page, int number, int ordinal = 0);
+  void SendPageRecord(int number);
+  void ReadJobSettings();
+  bool Arranged() const { return settings_.booklet != 0 || manualDuplex_; }
+  int WriteArrangedPages();
+  void WriteBookletSide(const BookletSide& side, int sideNumber, int sideCount, const PageIndex& index,
+                        std::istream& in);
+  void SendBookletRecord(int first, int second, int sideNumber, int sideCount);
+  void WriteSidePages(int sideNumber, const PageIndex& index, std::istream& in);
+  void WriteBlankSide();
+  void SendManualDuplexRecord(bool backSide);
+  void SetJobUser();
+  void SetJobMachineName();
+  void EndJob();
+
+  void Write(std::string_view bytes) {
+    pending_.append(bytes);
+    if (pending_.size() >= kFlushBytes) Flush();
+  }
+  void Flush();
+  // Command at an injection point, inside the host's dictionary when the point is in the
+  // PostScript.
+  void Inject(DWORD index, bool inDictionary);
+  template <typename F>
+  F Hook(ULONG index) const {
+    for (ULONG i = 0; i < hooks_.c; ++i) {
+      if (hooks_.pdrvfn[i].iFunc == index) return FromPFN<F>(hooks_.pdrvfn[i].pfn);
+    }
+    return nullptr;
+  }
+  static DWORD WriteFromDevice(PDEVOBJ pdevobj, PVOID buffer, DWORD count);
+
+  const JobRequest& request_;
+  std::unique_ptr<Printer> printer_;
+  std::unique_ptr<PpdFeatures> ppd_;
+  std::unique_ptr<PluginModule> module_;
+  IPrintOemPS2* plugin_ = nullptr;
+  DriverServices services_;
+  DRVENABLEDATA hooks_{};
+  DEVMODEW publicDM_{};
+  std::vector<BYTE> privateDM_;  // stored form
+  OEMDevMode settings_{};         // the merged private device mode, expanded, as the host reads it
+  PageGeometry page_;
+  NupLayout layout_;
+  DEVOBJ devobj_{};
+  DRVPROCS procs_{};
+  SURFOBJ surface_{};
+  GDIINFO gdiInfo_{};
+  DEVINFO devInfo_{};
+  bool enabled_ = false;
+  bool docStarted_ = false;
+  DWORD jobId_ = 0;
+  std::string pending_;
+  JobResult result_;
+  int totalPages_ = 0;
+  bool manualDuplex_ = false;   // asked for, or forced by the media (the job settings record says)
+  bool backsFromLast_ = true;   // the second manual-duplex pass prints from the last sheet
+  int sectionsWritten_ = 0;     // "%%Page:" sections of the output
+  int pagesWritten_ = 0;
+};
+
+}  // namespace qv::host::detail
