@@ -29,7 +29,6 @@ using qv::machine::MachineError;
 namespace {
 
 constexpr const char* kDriverFolder = "C:\\Windows\\System32\\spool\\drivers\\x64\\3\\";
-constexpr std::size_t kBlock = 64 * 1024;
 
 // FNV-1a, 64 bits: a stamp that changes with any byte of the PPD (not a defence: only the
 // administrator can change a queue's PPD).
@@ -82,16 +81,7 @@ bool PrinterExists(const std::string& name) {
   return true;
 }
 
-std::string SpoolFileOf(qv::machine::Machine& machine, DWORD jobId) {
-  auto& db = machine.Database();
-  auto lock = db.Lock();
-  auto q = db.Prepare("SELECT spool_file FROM jobs WHERE id = ?");
-  q.Bind(1, jobId);
-  if (!q.Step()) throw MachineError("no job " + std::to_string(jobId));
-  return q.Text(0);
-}
-
-void WriteAll(int fd, const char* data, std::size_t size) {
+void WriteAll(int fd, const BYTE* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
@@ -202,33 +192,16 @@ std::shared_ptr<qv::machine::Machine> PrepareSystemMachine(const fs::path& folde
 }
 
 std::uint64_t SendSpooledJob(qv::machine::Machine& machine, DWORD jobId, int fd) {
-  const auto path = machine.HostPath(qv::text::FromUtf8(SpoolFileOf(machine, jobId)));
-  if (!path) throw std::runtime_error("the job's spool file is outside the machine");
-  const int in = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (in < 0) throw std::runtime_error("cannot read the job's spool file: " + std::string(std::strerror(errno)));
-  std::vector<char> block(kBlock);
-  std::uint64_t sent = 0;
-  try {
-    for (;;) {
-      const ssize_t n = ::read(in, block.data(), block.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw std::runtime_error("cannot read the job's spool file: " + std::string(std::strerror(errno)));
-      if (n == 0) break;
-      WriteAll(fd, block.data(), static_cast<std::size_t>(n));
-      sent += static_cast<std::uint64_t>(n);
-    }
-  } catch (...) {
-    ::close(in);
-    throw;
-  }
-  ::close(in);
-  return sent;
+  const auto sent = machine.CopyJobSpoolData(
+      jobId, [fd](std::span<const BYTE> block) { WriteAll(fd, block.data(), block.size()); });
+  if (!sent) throw std::runtime_error("cannot read the job's spool file");
+  return *sent;
 }
 
 void RemoveSpooledJob(qv::machine::Machine& machine, DWORD jobId) {
-  std::string spool;
+  std::u16string spool;
   try {
-    spool = SpoolFileOf(machine, jobId);
+    spool = machine.JobSpoolFile(jobId);
   } catch (const MachineError&) {
     return;  // gone already
   }
@@ -237,7 +210,7 @@ void RemoveSpooledJob(qv::machine::Machine& machine, DWORD jobId) {
     auto lock = db.Lock();
     db.Prepare("DELETE FROM jobs WHERE id = ?").Bind(1, jobId).Run();
   }
-  if (!spool.empty()) machine.RemoveFile(qv::text::FromUtf8(spool));
+  if (!spool.empty()) machine.RemoveFile(spool);
 }
 
 }  // namespace qv::filter
