@@ -14,6 +14,8 @@ mkdir -p "$out"
 tools=build/default/tools
 "$tools/qvmachine/qvmachine" create "$machine" >/dev/null
 "$tools/qvmachine/qvmachine" import "$machine" examples/qv-c4550.json >/dev/null
+# The preview application, which the plug-in starts for jobs when printer data QVPrintProof is 1.
+"$tools/qvmachine/qvmachine" install-preview "$machine" "$tools/qvpreview/qvpreview" >/dev/null
 "$tools/qvprint/qvprint" --machine "$machine" --printer "QV C4550 PS" --output "$out/report.prn" \
   --watermark CONFIDENTIAL --watermark-color red --pages-per-sheet 2 --store private --pin 4711 \
   examples/report.ps
