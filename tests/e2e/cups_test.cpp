@@ -163,7 +163,17 @@ class PrivateCups {
     }
     for (const auto& entry : fs::directory_iterator(fs::path(kCupsServerBin) / "filter"))
       fs::create_symlink(entry.path(), base_ / "bin/filter" / entry.path().filename());
-    fs::create_symlink(QV_QVFILTER, base_ / "bin/filter/qvfilter");
+    // Our filter with its libraries and driver files, copied where the filter user can read them
+    // whatever the permissions of the build's folders; a wrapper finds them there.
+    const fs::path lib = base_ / "lib";
+    fs::create_directories(lib);
+    for (const char* file : {QV_QVFILTER, QV_PLATFORM_LIBRARY, QV_PLUGIN_MODULE, QV_CORE_IDENTITY, QV_DIALOG_COMPONENT})
+      fs::copy_file(file, lib / fs::path(file).filename(), fs::copy_options::overwrite_existing);
+    std::ofstream(base_ / "bin/filter/qvfilter")
+        << "#!/bin/sh\nLD_LIBRARY_PATH='" << lib.string() << "' QV_DRIVER_FILES='" << lib.string() << "' exec '"
+        << (lib / "qvfilter").string() << "' \"$@\"\n";
+    fs::permissions(base_ / "bin/filter/qvfilter", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                                       fs::perms::others_read | fs::perms::others_exec);
 
     port_ = FreePort();
     std::ofstream(base_ / "root/cupsd.conf")

@@ -97,9 +97,11 @@ const char* Env(const char* name) {
   return value != nullptr ? value : "";
 }
 
-// Where the driver files to install are: the build's (empty) when this is the build's filter,
-// else the installed ones beside the installed module.
+// Where the driver files to install are: the folder $QV_DRIVER_FILES names (set by the
+// administrator with SetEnv, like the machine's folder), else the build's (empty) when this is
+// the build's filter, else the installed ones beside the installed module.
 fs::path DriverFilesFolder() {
+  if (const char* folder = std::getenv("QV_DRIVER_FILES"); folder != nullptr && *folder != 0) return folder;
   std::error_code error;
   const fs::path self = fs::canonical("/proc/self/exe", error);
   const fs::path built = fs::weakly_canonical(QV_BUILD_FILTER, error);
