@@ -13,6 +13,24 @@ if(QV_SANITIZE)
   add_link_options(-fsanitize=${_qv_san})
 endif()
 
+# qv_add_to_every_executable(SOURCE): adds SOURCE to every executable defined so far, in this
+# folder and every folder below it.
+function(qv_add_to_every_executable source)
+  set(folders ${CMAKE_CURRENT_SOURCE_DIR})
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "EXECUTABLE")
+        target_sources(${target} PRIVATE ${source})
+      endif()
+    endforeach()
+    get_property(below DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${below})
+  endwhile()
+endfunction()
+
 # Every module we build is a project target; the source tree root is the include root,
 # so headers are named by their subsystem: "platform/win/types.h", "devmode/record/oem_devmode.h".
 set(QV_SOURCE_ROOT ${PROJECT_SOURCE_DIR}/src)

@@ -89,7 +89,7 @@ ULONG SmallestOutput(ULONG escape) {
 // platform library made with the global operator new; under AddressSanitizer that pairing is
 // reported as a mismatch although both sides use one heap. Every other check stays on. (A test
 // binary that runs the seeds sets this itself.)
-extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch=0"; }
+extern "C" const char* qv_asan_options() { return "alloc_dealloc_mismatch=0"; }
 #endif
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -63,7 +63,7 @@ bool ExpandsToOneRecord(const BYTE* stored) {
 // that the platform library made with the global operator new and returned by value; under
 // AddressSanitizer that pairing is reported as a mismatch although both sides use one heap.
 // Every other check stays on. (Also in effect for frame_tests, which links this file.)
-extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch=0"; }
+extern "C" const char* qv_asan_options() { return "alloc_dealloc_mismatch=0"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   qv::testing::LoadedSampleMachine& plugin = Plugin();

@@ -51,7 +51,8 @@ void InstallDriverFiles(qv::machine::Machine& machine, const std::filesystem::pa
     std::ifstream in(built, std::ios::binary);
     std::vector<BYTE> bytes(static_cast<std::size_t>(builtSize));
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (in) machine.WriteFile(file.machinePath, bytes);
+    // Renamed into place: a job running now keeps the module it has loaded.
+    if (in) machine.ReplaceFile(file.machinePath, bytes);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/machine/tool_machine.h"
@@ -182,6 +183,32 @@ TEST_F(EndToEnd, BadInputIsRefusedWithExit2AndNoJob) {
     const ToolResult run = RunTool(folder, command);
     EXPECT_EQ(run.exitCode, 2) << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+}
+
+// Jobs that start together on a machine that has no plug-in module yet each install it; none
+// may pull the file from under another that has already loaded it.
+TEST_F(EndToEnd, JobsStartedTogetherOnANewMachineAllPrint) {
+  constexpr int kJobs = 4;
+  std::vector<ToolResult> runs(kJobs);
+  std::vector<std::filesystem::path> folders;
+  for (int i = 0; i < kJobs; ++i) {
+    folders.push_back(std::filesystem::path(QV_E2E_OUTPUT_DIR) / ("together_" + std::to_string(i)));
+    std::filesystem::remove_all(folders.back());
+    std::filesystem::create_directories(folders.back());
+  }
+  {
+    std::vector<std::jthread> submitters;
+    for (int i = 0; i < kJobs; ++i) {
+      submitters.emplace_back([&, i] {
+        runs[i] = RunTool(folders[i], {QV_QVPRINT, "--machine", machine_.Root().string(), "--printer", "QV C4550 PS",
+                                       "--output", (folders[i] / "job.prn").string(), kDocument});
+      });
+    }
+  }
+  for (int i = 0; i < kJobs; ++i) {
+    EXPECT_EQ(runs[i].exitCode, 0) << runs[i].err;
+    EXPECT_TRUE(IsStrictPjlJob(ReadAll(folders[i] / "job.prn")));
   }
 }
 

@@ -3,4 +3,4 @@
 // under AddressSanitizer that pairing is reported as a mismatch although both sides use one
 // heap. Every other check stays on. Compiled into each such program (not into a library, where
 // nothing would pull it in).
-extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch=0"; }
+extern "C" const char* qv_asan_options() { return "alloc_dealloc_mismatch=0"; }

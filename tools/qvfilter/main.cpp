@@ -37,7 +37,7 @@
 // The filter loads the plug-in module, which frees with its own operators strings that the
 // platform library made with the global operator new; under AddressSanitizer that pairing is
 // reported as a mismatch although both sides use one heap.
-extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch=0"; }
+extern "C" const char* qv_asan_options() { return "alloc_dealloc_mismatch=0"; }
 
 namespace {
 

@@ -653,6 +653,27 @@ void Machine::WriteFile(std::u16string_view windowsPath, std::span<const BYTE> d
   WriteAll(fd.Get(), data, ToUtf8(windowsPath));
 }
 
+void Machine::ReplaceFile(std::u16string_view windowsPath, std::span<const BYTE> data) {
+  auto path = SetupPath(DriveC(), windowsPath);
+  MakeFolders(path);
+  const std::string what = ToUtf8(windowsPath);
+  kernel::UniqueFd folder(kernel::OpenParentFolder(path));
+  if (!folder) throw MachineError("cannot write " + what + ": " + std::strerror(errno));
+  const std::string name = kernel::LastComponent(path);
+  const std::string temporary = "." + name + "." + std::to_string(getpid()) + ".new";
+  kernel::UniqueFd fd(
+      openat(folder.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd) throw MachineError("cannot write " + what + ": " + std::strerror(errno));
+  try {
+    WriteAll(fd.Get(), data, what);
+    if (renameat(folder.Get(), temporary.c_str(), folder.Get(), name.c_str()) != 0)
+      throw MachineError("cannot write " + what + ": " + std::strerror(errno));
+  } catch (...) {
+    unlinkat(folder.Get(), temporary.c_str(), 0);
+    throw;
+  }
+}
+
 void Machine::AppendFile(std::u16string_view windowsPath, std::span<const BYTE> data) {
   auto path = SetupPath(DriveC(), windowsPath);
   kernel::UniqueFd fd(kernel::OpenMachineFile(path, O_WRONLY | O_APPEND));

@@ -216,6 +216,10 @@ class QV_PLATFORM_API Machine {
   // as needed. A reserved device name ("NUL", "COM1.txt") is refused (MachineError).
   void WriteFile(std::u16string_view windowsPath, std::span<const BYTE> data);
   void WriteTextFile(std::u16string_view windowsPath, std::string_view text);
+  // Writes a new file beside the old one and renames it into place, so that a process that has
+  // the old file open or mapped (a loaded module) keeps reading the old bytes, and nobody ever
+  // sees a half-written file.
+  void ReplaceFile(std::u16string_view windowsPath, std::span<const BYTE> data);
   // Appends to an existing file.
   void AppendFile(std::u16string_view windowsPath, std::span<const BYTE> data);
   std::optional<std::vector<BYTE>> ReadFile(std::u16string_view windowsPath);

@@ -77,6 +77,30 @@ std::string Contents(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A module that a running job has loaded keeps its bytes while a newer one is installed, and a
+// link out of the machine in its place is refused, never written through.
+TEST_F(MachineTest, AReplacedFileLeavesWhoHasTheOldOneOpenWithTheOldBytes) {
+  const std::u16string path = u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\QVKRM5.DLL";
+  machine_->WriteTextFile(path, "old module");
+  const auto host = machine_->HostPath(path);
+  ASSERT_TRUE(host);
+  std::ifstream loaded(*host, std::ios::binary);
+  const std::string replacement = "new module, longer";
+  machine_->ReplaceFile(path, std::span(reinterpret_cast<const BYTE*>(replacement.data()), replacement.size()));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(loaded), std::istreambuf_iterator<char>()), "old module");
+  EXPECT_EQ(Contents(*host), replacement);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(host->parent_path()),
+                          std::filesystem::directory_iterator()),
+            1);
+
+  TempDir outside;
+  std::filesystem::remove(*host);
+  std::filesystem::create_symlink(outside.Path() / "target", *host);
+  EXPECT_THROW(machine_->ReplaceFile(path, std::span(reinterpret_cast<const BYTE*>(replacement.data()), 1)),
+               MachineError);
+  EXPECT_FALSE(std::filesystem::exists(outside.Path() / "target"));
+}
+
 // Opening reads the schema before it writes anything, so a file that is no machine's stays
 // exactly as it was.
 TEST(MachineOpen, RefusesAFolderThatIsNoMachineAndLeavesAForeignFileAlone) {
