@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "devmode/record/devmode_zlib.h"
+#include "devmode/devmode_zlib.h"
 #include "realistic_devmode.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "config/common.h"
-#include "devmode/operations/devmode_operation.h"
-#include "devmode/record/devmode_zlib.h"
+#include "devmode_operations/devmode_operation.h"
+#include "devmode/devmode_zlib.h"
 #include "platform/kernel/process.h"
 #include "platform/machine/current.h"
 #include "platform/machine/machine.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "devmode/record/devmode_zlib.h"
+#include "devmode/devmode_zlib.h"
 #include "plugin_bench_machine.h"
 #include "realistic_devmode.h"
 #include "support/fake_core_driver.h"

@@ -1,7 +1,7 @@
 #include "realistic_devmode.h"
 
-#include "devmode/record/defaults.h"
-#include "devmode/record/text_copy.h"
+#include "devmode/defaults.h"
+#include "devmode/text_copy.h"
 
 namespace qv::bench {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "config/settings_loader.h"
-#include "devmode/record/devmode_zlib.h"
+#include "devmode/devmode_zlib.h"
 #include "platform/machine/current.h"
 #include "platform/machine/machine.h"
 #include "platform/spooler/spooler.h"

@@ -32,7 +32,7 @@ function(qv_add_to_every_executable source)
 endfunction()
 
 # Every module we build is a project target; the source tree root is the include root,
-# so headers are named by their subsystem: "platform/win/types.h", "devmode/record/oem_devmode.h".
+# so headers are named by their subsystem: "platform/win/types.h", "devmode/oem_devmode.h".
 set(QV_SOURCE_ROOT ${PROJECT_SOURCE_DIR}/src)
 
 # qv_add_gtest(NAME SOURCES... LIBS ...): one GoogleTest executable registered with ctest. Every

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "devmode/record/convert_devmode.h"
-#include "devmode/record/defaults.h"
-#include "devmode/record/devmode_zlib.h"
+#include "devmode/convert_devmode.h"
+#include "devmode/defaults.h"
+#include "devmode/devmode_zlib.h"
 
 namespace {
 

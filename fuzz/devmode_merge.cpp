@@ -11,9 +11,9 @@
 #include <memory>
 #include <vector>
 
-#include "devmode/operations/devmode_operation.h"
-#include "devmode/record/devmode_zlib.h"
-#include "devmode/operations/merge.h"
+#include "devmode_operations/devmode_operation.h"
+#include "devmode/devmode_zlib.h"
+#include "devmode_operations/merge.h"
 #include "platform/machine/current.h"
 #include "platform/machine/machine.h"
 #include "platform/spooler/spooler.h"

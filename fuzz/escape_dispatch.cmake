@@ -4,7 +4,7 @@ add_executable(escape_dispatch_fuzz ${CMAKE_CURRENT_LIST_DIR}/escape_dispatch.cp
                ${PROJECT_SOURCE_DIR}/tests/support/fake_core_driver.cpp
                ${PROJECT_SOURCE_DIR}/tests/support/test_core_driver.cpp)
 target_include_directories(escape_dispatch_fuzz PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-target_link_libraries(escape_dispatch_fuzz PRIVATE qvhooks qvdevmode_lib qvframe_state qvhost)
+target_link_libraries(escape_dispatch_fuzz PRIVATE qvhooks qvdevmode_lib qvdevice_state qvhost)
 target_compile_definitions(escape_dispatch_fuzz PRIVATE QV_PLUGIN_MODULE="$<TARGET_FILE:qvkrm5>")
 add_dependencies(escape_dispatch_fuzz qvkrm5)
 target_compile_options(escape_dispatch_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)

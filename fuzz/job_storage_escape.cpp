@@ -29,7 +29,7 @@
 
 #include "device/environment.h"
 #include "inject/job_storage.h"
-#include "inject/names/pjl_text_filter.h"
+#include "job_names/pjl_text_filter.h"
 #include "platform/kernel/environment.h"
 #include "platform/machine/current.h"
 #include "platform/machine/machine.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "frame/state/oem_pdev.h"
-#include "inject/names/pjl_text_filter.h"
+#include "device_state/oem_pdev.h"
+#include "job_names/pjl_text_filter.h"
 #include "inject/outside_text.h"
 #include "inject/pjl_header.h"
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "devmode/record/devmode_zlib.h"
+#include "devmode/devmode_zlib.h"
 #include "platform/machine/current.h"
 #include "platform/machine/machine.h"
 #include "support/fake_core_driver.h"

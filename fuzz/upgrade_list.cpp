@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "config/common.h"
-#include "devmode/operations/upgrade_list.h"
-#include "devmode/operations/upgrade_settings.h"
+#include "devmode_operations/upgrade_list.h"
+#include "devmode_operations/upgrade_settings.h"
 #include "platform/machine/current.h"
 #include "platform/machine/machine.h"
 #include "platform/spooler/spooler.h"

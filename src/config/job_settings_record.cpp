@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "devmode/record/text_copy.h"
-#include "frame/state/core_services.h"
+#include "devmode/text_copy.h"
+#include "device_state/core_services.h"
 #include "platform/kernel/time.h"
 #include "platform/text/codepage.h"
 #include "platform/text/wide.h"

@@ -6,8 +6,8 @@
 
 #include <cstddef>
 
-#include "devmode/record/oem_devmode.h"
-#include "frame/state/oem_pdev.h"
+#include "devmode/oem_devmode.h"
+#include "device_state/oem_pdev.h"
 #include "platform/ddk/driver_objects.h"
 #include "platform/win/types.h"
 

@@ -1,7 +1,7 @@
 // Whether job storage may be used with the device options that the private devmode records.
 #pragma once
 
-#include "devmode/record/oem_devmode.h"
+#include "devmode/oem_devmode.h"
 
 namespace qv::config {
 

@@ -2,7 +2,7 @@
 
 #include "device/printer_identity.h"
 #include "device/spooler_query.h"
-#include "frame/state/core_services.h"
+#include "device_state/core_services.h"
 #include "platform/spooler/spooler.h"
 #include "platform/text/wide.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "config/xml_config.h"
-#include "frame/state/oem_pdev.h"
+#include "device_state/oem_pdev.h"
 #include "platform/ddk/driver_objects.h"
 
 namespace qv::config {

@@ -11,7 +11,7 @@
 #include "config/loader_context.h"
 #include "config/printer_lists.h"
 #include "device/printer_identity.h"
-#include "devmode/record/value_tables.h"
+#include "devmode/value_tables.h"
 #include "platform/spooler/spooler.h"
 #include "platform/text/wide.h"
 

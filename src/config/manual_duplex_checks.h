@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "devmode/record/oem_devmode.h"
-#include "frame/state/oem_pdev.h"
+#include "devmode/oem_devmode.h"
+#include "device_state/oem_pdev.h"
 #include "platform/ddk/devmode.h"
 #include "platform/ddk/spooler_records.h"
 #include "platform/win/types.h"

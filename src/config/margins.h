@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "frame/state/oem_pdev.h"
+#include "device_state/oem_pdev.h"
 #include "platform/ddk/driver_objects.h"
 
 namespace qv::config {

@@ -16,8 +16,8 @@
 #include "config/xml_config.h"
 #include "device/printer_identity.h"
 #include "device/spooler_query.h"
-#include "devmode/record/value_tables.h"
-#include "inject/names/secure_print_available.h"
+#include "devmode/value_tables.h"
+#include "job_names/secure_print_available.h"
 #include "platform/text/wide.h"
 #include "platform/win/last_error.h"
 

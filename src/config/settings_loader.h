@@ -10,8 +10,8 @@
 #pragma once
 
 #include "config/loader_context.h"
-#include "devmode/record/oem_devmode.h"
-#include "frame/state/oem_pdev.h"
+#include "devmode/oem_devmode.h"
+#include "device_state/oem_pdev.h"
 #include "platform/ddk/driver_objects.h"
 
 namespace qv::config {

@@ -4,8 +4,8 @@
 // handled in a remote session.
 #pragma once
 
-#include "devmode/record/oem_devmode.h"
-#include "frame/state/oem_pdev.h"
+#include "devmode/oem_devmode.h"
+#include "device_state/oem_pdev.h"
 #include "platform/ddk/driver_objects.h"
 #include "platform/ddk/spooler_records.h"
 

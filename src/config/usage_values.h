@@ -3,7 +3,7 @@
 // them.
 #pragma once
 
-#include "devmode/record/oem_devmode.h"
+#include "devmode/oem_devmode.h"
 #include "platform/win/types.h"
 #include "support/tarvel_string.h"
 

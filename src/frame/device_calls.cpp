@@ -4,8 +4,8 @@
 
 #include "config/settings_loader.h"
 #include "frame/render_plugin.h"
-#include "frame/state/carried_fields.h"
-#include "frame/state/oem_pdev.h"
+#include "device_state/carried_fields.h"
+#include "device_state/oem_pdev.h"
 #include "frame/stored_devmode.h"
 #include "platform/win/errors.h"
 #include "platform/win/last_error.h"

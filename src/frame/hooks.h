@@ -14,7 +14,7 @@
 // never calls the core driver.
 #pragma once
 
-#include "frame/state/oem_pdev.h"
+#include "device_state/oem_pdev.h"
 #include "platform/ddk/driver_objects.h"
 #include "platform/ddk/hooked_calls.h"
 

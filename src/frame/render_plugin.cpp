@@ -5,10 +5,10 @@
 #include <new>
 
 #include "config/common.h"
-#include "devmode/operations/devmode_operation.h"
+#include "devmode_operations/devmode_operation.h"
 #include "frame/hooks.h"
 #include "frame/module_state.h"
-#include "inject/dispatch/dispatcher.h"
+#include "dispatch/dispatcher.h"
 #include "platform/win/errors.h"
 #include "platform/win/last_error.h"
 #include "platform/win/sync.h"

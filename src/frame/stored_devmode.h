@@ -2,8 +2,8 @@
 // written by the plug-in's per-device calls.
 #pragma once
 
-#include "devmode/record/devmode_zlib.h"
-#include "devmode/record/oem_devmode.h"
+#include "devmode/devmode_zlib.h"
+#include "devmode/oem_devmode.h"
 
 namespace qv::frame {
 

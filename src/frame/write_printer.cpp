@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "frame/render_plugin.h"
-#include "frame/state/oem_pdev.h"
+#include "device_state/oem_pdev.h"
 #include "platform/kernel/file.h"
 #include "platform/kernel/handles.h"
 #include "platform/spooler/spooler.h"

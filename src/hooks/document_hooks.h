@@ -3,7 +3,7 @@
 // and calls the core driver's own implementation with the arguments it received.
 #pragma once
 
-#include "devmode/record/oem_devmode.h"
+#include "devmode/oem_devmode.h"
 #include "platform/ddk/driver_objects.h"
 #include "platform/gdi/types.h"
 

@@ -3,7 +3,7 @@
 // the device and call the core driver, are the module's (frame/hooks.cpp).
 #pragma once
 
-#include "frame/state/oem_pdev.h"
+#include "device_state/oem_pdev.h"
 #include "hooks/png_source.h"
 #include "platform/gdi/engine_objects.h"
 #include "platform/gdi/types.h"

@@ -1,8 +1,8 @@
 // The document hooks' links to the preview application and the usage report.
 #pragma once
 
-#include "devmode/record/oem_devmode.h"
-#include "frame/state/oem_pdev.h"
+#include "devmode/oem_devmode.h"
+#include "device_state/oem_pdev.h"
 #include "platform/ddk/devmode.h"
 
 namespace qv::hooks {

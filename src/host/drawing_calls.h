@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "devmode/record/oem_devmode.h"
+#include "devmode/oem_devmode.h"
 #include "host/core_driver.h"
 #include "platform/ddk/driver_objects.h"
 #include "platform/gdi/types.h"

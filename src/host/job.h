@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "devmode/record/oem_devmode.h"
+#include "devmode/oem_devmode.h"
 #include "host/core_driver.h"
 #include "host/dsc_reader.h"
 #include "host/page_index.h"

@@ -8,12 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "devmode/record/devmode_zlib.h"
-#include "devmode/record/oem_devmode.h"
-#include "devmode/tool/devmode_commands.h"
-#include "devmode/tool/devmode_fields.h"
-#include "devmode/tool/devmode_json.h"
-#include "devmode/tool/public_devmode_json.h"
+#include "devmode/devmode_zlib.h"
+#include "devmode/oem_devmode.h"
+#include "devmode_tool/devmode_commands.h"
+#include "devmode_tool/devmode_fields.h"
+#include "devmode_tool/devmode_json.h"
+#include "devmode_tool/public_devmode_json.h"
 #include "host/drawing_calls.h"
 #include "host/job.h"
 #include "host/page_records.h"

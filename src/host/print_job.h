@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "devmode/record/oem_devmode.h"
+#include "devmode/oem_devmode.h"
 #include "platform/win/types.h"
 
 namespace qv::host {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "devmode/record/value_tables.h"
+#include "devmode/value_tables.h"
 
 namespace qv::host {
 

@@ -1,7 +1,7 @@
 #include "inject/device_facts.h"
 
 #include "device/printer_identity.h"
-#include "frame/state/core_services.h"
+#include "device_state/core_services.h"
 #include "platform/text/case.h"
 #include "platform/win/errors.h"
 #include "platform/win/last_error.h"

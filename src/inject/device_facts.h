@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "devmode/record/oem_devmode.h"
-#include "devmode/record/value_tables.h"
-#include "frame/state/oem_pdev.h"
+#include "devmode/oem_devmode.h"
+#include "devmode/value_tables.h"
+#include "device_state/oem_pdev.h"
 #include "platform/ddk/driver_objects.h"
 #include "platform/win/types.h"
 

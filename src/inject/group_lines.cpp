@@ -9,7 +9,7 @@
 #include "config/job_info.h"
 #include "config/manual_duplex_checks.h"
 #include "device/bidi_cache.h"
-#include "devmode/record/devmode_zlib.h"
+#include "devmode/devmode_zlib.h"
 #include "inject/accounting.h"
 #include "inject/device_facts.h"
 #include "inject/outside_text.h"

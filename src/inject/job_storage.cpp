@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "devmode/record/text_copy.h"
+#include "devmode/text_copy.h"
 #include "device/environment.h"
 #include "inject/device_facts.h"
 #include "inject/outside_text.h"

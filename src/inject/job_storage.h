@@ -11,8 +11,8 @@
 #include <string>
 
 #include "config/manual_duplex_checks.h"
-#include "devmode/record/oem_devmode.h"
-#include "frame/state/oem_pdev.h"
+#include "devmode/oem_devmode.h"
+#include "device_state/oem_pdev.h"
 #include "inject/fragment.h"
 #include "platform/ddk/driver_objects.h"
 #include "platform/win/types.h"

@@ -8,7 +8,7 @@
 // for the rest. Each piece is one write.
 #pragma once
 
-#include "devmode/record/oem_devmode.h"
+#include "devmode/oem_devmode.h"
 #include "platform/ddk/driver_objects.h"
 #include "platform/ddk/oem_interfaces.h"
 

@@ -1,6 +1,6 @@
 #include "inject/outside_text.h"
 
-#include "inject/names/pjl_text_filter.h"
+#include "job_names/pjl_text_filter.h"
 #include "platform/text/utf.h"
 
 namespace qv::inject {

@@ -10,7 +10,7 @@
 // counts as not selected. Nothing is reported to the caller.
 #pragma once
 
-#include "devmode/record/oem_devmode.h"
+#include "devmode/oem_devmode.h"
 #include "platform/ddk/driver_objects.h"
 
 namespace qv::inject {

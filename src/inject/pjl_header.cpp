@@ -10,7 +10,7 @@
 #include "device/user_name.h"
 #include "inject/compact_date.h"
 #include "inject/device_facts.h"
-#include "inject/names/pjl_text_filter.h"
+#include "job_names/pjl_text_filter.h"
 #include "inject/outside_text.h"
 #include "inject/pjl_text.h"
 #include "platform/win/errors.h"

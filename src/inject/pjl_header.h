@@ -19,8 +19,8 @@
 #include <optional>
 #include <string>
 
-#include "devmode/record/oem_devmode.h"
-#include "frame/state/oem_pdev.h"
+#include "devmode/oem_devmode.h"
+#include "device_state/oem_pdev.h"
 #include "inject/fragment.h"
 #include "platform/ddk/devmode.h"
 #include "platform/ddk/driver_objects.h"

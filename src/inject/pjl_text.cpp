@@ -2,7 +2,7 @@
 
 #include "config/job_info.h"
 #include "config/text_convert.h"
-#include "inject/names/pjl_text_filter.h"
+#include "job_names/pjl_text_filter.h"
 #include "platform/text/codepage.h"
 #include "platform/text/utf.h"
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "frame/state/oem_pdev.h"
+#include "device_state/oem_pdev.h"
 #include "platform/ddk/oem_interfaces.h"
 #include "platform/win/types.h"
 

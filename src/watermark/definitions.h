@@ -20,7 +20,7 @@
 // Qvwatermarkshow" (Landscape and Position2 alike).
 #pragma once
 
-#include "devmode/record/oem_devmode.h"
+#include "devmode/oem_devmode.h"
 #include "inject/fragment.h"
 #include "platform/ddk/driver_objects.h"
 #include "platform/ddk/oem_interfaces.h"

@@ -3,8 +3,8 @@
 // so they test without a machine.
 #pragma once
 
-#include "devmode/record/oem_devmode.h"
-#include "frame/state/oem_pdev.h"
+#include "devmode/oem_devmode.h"
+#include "device_state/oem_pdev.h"
 #include "platform/ddk/devmode.h"
 #include "platform/win/types.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "frame/state/oem_pdev.h"
+#include "device_state/oem_pdev.h"
 #include "inject/device_facts.h"
 #include "platform/win/errors.h"
 #include "platform/win/last_error.h"

@@ -14,7 +14,7 @@
 // service interface given. Nothing here is outside text.
 #pragma once
 
-#include "devmode/record/oem_devmode.h"
+#include "devmode/oem_devmode.h"
 #include "inject/fragment.h"
 #include "platform/ddk/driver_objects.h"
 #include "platform/ddk/oem_interfaces.h"

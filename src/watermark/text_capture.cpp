@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "frame/state/oem_pdev.h"
+#include "device_state/oem_pdev.h"
 #include "inject/device_facts.h"
 #include "inject/fragment.h"
 #include "platform/ddk/hooked_calls.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <memory>
 
-#include "devmode/record/defaults.h"
-#include "devmode/record/devmode_zlib.h"
+#include "devmode/defaults.h"
+#include "devmode/devmode_zlib.h"
 #include "platform/spooler/spooler.h"
 
 namespace qv::testing {

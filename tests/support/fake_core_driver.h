@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "devmode/record/oem_devmode.h"
+#include "devmode/oem_devmode.h"
 #include "platform/ddk/devmode.h"
 #include "platform/ddk/driver_objects.h"
 #include "platform/ddk/oem_interfaces.h"

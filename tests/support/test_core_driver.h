@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/state/oem_pdev.h"
+#include "device_state/oem_pdev.h"
 #include "host/core_driver.h"
 #include "platform/com/unknown.h"
 #include "platform/ddk/driver_objects.h"

@@ -13,9 +13,9 @@
 #include <iterator>
 #include <optional>
 
-#include "devmode/tool/devmode_commands.h"
-#include "devmode/tool/devmode_json.h"
-#include "devmode/tool/public_devmode_json.h"
+#include "devmode_tool/devmode_commands.h"
+#include "devmode_tool/devmode_json.h"
+#include "devmode_tool/public_devmode_json.h"
 #include "platform/kernel/process.h"
 #include "platform/machine/current.h"
 #include "platform/machine/tool_machine.h"

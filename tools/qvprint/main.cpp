@@ -14,9 +14,9 @@
 #include <map>
 #include <vector>
 
-#include "devmode/record/devmode_zlib.h"
-#include "devmode/tool/devmode_fields.h"
-#include "devmode/tool/devmode_json.h"
+#include "devmode/devmode_zlib.h"
+#include "devmode_tool/devmode_fields.h"
+#include "devmode_tool/devmode_json.h"
 #include "host/document_input.h"
 #include "host/driver_files.h"
 #include "host/job_settings_json.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "config/job_settings_record.h"
-#include "devmode/record/text_copy.h"
+#include "devmode/text_copy.h"
 #include "platform/win/last_error.h"
 #include "support/fake_core_driver.h"
 #include "support/temp_machine.h"

@@ -8,10 +8,10 @@
 #include "config/storage_facts.h"
 #include "device/environment.h"
 #include "platform/kernel/environment.h"
-#include "devmode/record/text_copy.h"
-#include "inject/names/pjl_text_filter.h"
-#include "inject/names/secure_print_available.h"
-#include "inject/names/stored_job_name.h"
+#include "devmode/text_copy.h"
+#include "job_names/pjl_text_filter.h"
+#include "job_names/secure_print_available.h"
+#include "job_names/stored_job_name.h"
 #include "loader_fixture.h"
 
 namespace qv::testing {

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <random>
 
-#include "devmode/tool/devmode_commands.h"
-#include "devmode/tool/devmode_json.h"
-#include "devmode/record/devmode_zlib.h"
-#include "devmode/tool/public_devmode_json.h"
+#include "devmode_tool/devmode_commands.h"
+#include "devmode_tool/devmode_json.h"
+#include "devmode/devmode_zlib.h"
+#include "devmode_tool/public_devmode_json.h"
 #include "older_record_writer.h"
 #include "platform/text/utf.h"
 #include "record_access.h"

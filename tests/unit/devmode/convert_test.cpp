@@ -2,8 +2,8 @@
 
 #include <random>
 
-#include "devmode/record/convert_devmode.h"
-#include "devmode/record/defaults.h"
+#include "devmode/convert_devmode.h"
+#include "devmode/defaults.h"
 #include "older_record_writer.h"
 #include "record_access.h"
 #include "support/bytes.h"

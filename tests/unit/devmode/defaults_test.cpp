@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "devmode/record/defaults.h"
-#include "devmode/record/user_facts.h"
+#include "devmode/defaults.h"
+#include "devmode/user_facts.h"
 #include "platform/win/errors.h"
 #include "platform/win/last_error.h"
 #include "record_access.h"

@@ -2,9 +2,9 @@
 // converting and falling back to defaults.
 #include <gtest/gtest.h>
 
-#include "devmode/operations/devmode_operation.h"
-#include "devmode/operations/merge.h"
-#include "devmode/record/text_copy.h"
+#include "devmode_operations/devmode_operation.h"
+#include "devmode_operations/merge.h"
+#include "devmode/text_copy.h"
 #include "older_record_writer.h"
 #include "operation_fixture.h"
 #include "platform/machine/machine.h"

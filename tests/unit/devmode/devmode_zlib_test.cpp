@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <random>
 
-#include "devmode/record/defaults.h"
-#include "devmode/record/devmode_zlib.h"
+#include "devmode/defaults.h"
+#include "devmode/devmode_zlib.h"
 #include "record_access.h"
 #include "support/bytes.h"
 

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "devmode/tool/devmode_commands.h"
-#include "devmode/record/devmode_zlib.h"
-#include "devmode/tool/public_devmode_json.h"
+#include "devmode_tool/devmode_commands.h"
+#include "devmode/devmode_zlib.h"
+#include "devmode_tool/public_devmode_json.h"
 #include "older_record_writer.h"
 #include "record_access.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "devmode/tool/devmode_fields.h"
-#include "devmode/record/value_tables.h"
+#include "devmode_tool/devmode_fields.h"
+#include "devmode/value_tables.h"
 #include "platform/ddk/devmode.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <set>
 #include <string>
 
-#include "devmode/tool/devmode_fields.h"
-#include "devmode/operations/merge.h"
-#include "devmode/record/text_copy.h"
+#include "devmode_tool/devmode_fields.h"
+#include "devmode_operations/merge.h"
+#include "devmode/text_copy.h"
 #include "operation_fixture.h"
 #include "platform/win/errors.h"
 #include "platform/win/last_error.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "devmode/record/oem_devmode.h"
+#include "devmode/oem_devmode.h"
 
 namespace qv::testing {
 

@@ -6,8 +6,8 @@
 
 #include "config/app_flags.h"
 #include "device/environment.h"
-#include "devmode/record/defaults.h"
-#include "devmode/record/devmode_zlib.h"
+#include "devmode/defaults.h"
+#include "devmode/devmode_zlib.h"
 #include "platform/kernel/process.h"
 #include "platform/spooler/spooler.h"
 #include "record_access.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "devmode/record/oem_devmode.h"
+#include "devmode/oem_devmode.h"
 #include "platform/ddk/devmode.h"
 #include "support/temp_machine.h"
 

@@ -2,9 +2,9 @@
 // printer's job counter.
 #include <gtest/gtest.h>
 
-#include "devmode/operations/devmode_operation.h"
-#include "devmode/operations/post_merge.h"
-#include "devmode/record/text_copy.h"
+#include "devmode_operations/devmode_operation.h"
+#include "devmode_operations/post_merge.h"
+#include "devmode/text_copy.h"
 #include "operation_fixture.h"
 #include "platform/machine/machine.h"
 #include "platform/kernel/profile.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "devmode/record/oem_devmode.h"
+#include "devmode/oem_devmode.h"
 
 namespace qv::testing {
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "config/common.h"
-#include "devmode/operations/devmode_operation.h"
-#include "devmode/operations/upgrade_list.h"
-#include "devmode/operations/upgrade_settings.h"
+#include "devmode_operations/devmode_operation.h"
+#include "devmode_operations/upgrade_list.h"
+#include "devmode_operations/upgrade_settings.h"
 #include "older_record_writer.h"
 #include "operation_fixture.h"
 #include "platform/machine/machine.h"

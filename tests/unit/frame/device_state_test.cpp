@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "frame/state/carried_fields.h"
+#include "device_state/carried_fields.h"
 
 namespace {
 

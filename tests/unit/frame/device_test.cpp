@@ -12,7 +12,7 @@
 
 #include <zlib.h>
 
-#include "devmode/record/devmode_zlib.h"
+#include "devmode/devmode_zlib.h"
 #include "frame_fixture.h"
 #include "platform/ddk/spooler_records.h"
 #include "platform/machine/current.h"

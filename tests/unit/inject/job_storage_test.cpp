@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "devmode/record/text_copy.h"
+#include "devmode/text_copy.h"
 #include "inject/job_storage.h"
-#include "inject/names/stored_job_name.h"
+#include "job_names/stored_job_name.h"
 #include "platform/kernel/environment.h"
 #include "platform/kernel/locale.h"
 #include "platform/win/last_error.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "frame/state/oem_pdev.h"
+#include "device_state/oem_pdev.h"
 #include "support/fake_core_driver.h"
 #include "support/ghostscript.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "device/environment.h"
-#include "frame/state/oem_pdev.h"
+#include "device_state/oem_pdev.h"
 #include "inject/pjl_header.h"
 #include "platform/kernel/profile.h"
 #include "platform/registry/registry.h"

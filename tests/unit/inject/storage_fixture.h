@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "device/environment.h"
-#include "devmode/record/oem_devmode.h"
-#include "frame/state/oem_pdev.h"
+#include "devmode/oem_devmode.h"
+#include "device_state/oem_pdev.h"
 #include "platform/machine/machine.h"
 #include "platform/registry/registry.h"
 #include "support/fake_core_driver.h"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "frame/state/oem_pdev.h"
+#include "device_state/oem_pdev.h"
 #include "platform/win/errors.h"
 #include "platform/win/last_error.h"
 #include "support/bytes.h"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "frame/state/oem_pdev.h"
+#include "device_state/oem_pdev.h"
 #include "platform/ddk/hooked_calls.h"
 #include "platform/win/errors.h"
 #include "platform/win/last_error.h"
