@@ -27,7 +27,8 @@ namespace {
 
 OEMPDev* RecordOf(DEVOBJ* pdevobj) { return pdevobj ? static_cast<OEMPDev*>(pdevobj->pdevOEM) : nullptr; }
 
-// The managed printer's XML configuration, when "QVXMLFileUsed" names one that applies.
+// The managed printer's XML configuration, when "QVXMLFileUsed" names one that applies and it
+// loads; null otherwise.
 CQVXmlParserCommon* ManagedXml(LoaderContext& context) {
   const std::u16string* option = context.Feature(u"QVXMLFileUsed");
   std::u16string path;
@@ -35,14 +36,16 @@ CQVXmlParserCommon* ManagedXml(LoaderContext& context) {
   return context.XmlParser(path);
 }
 
-// The items of a section for the printer's model; freed when the holder goes.
+// The items of a section for the printer's model; freed when the holder goes. A configuration
+// that is missing or did not load (null) answers no item, as a model without a group does.
 struct XmlItems {
   XmlItem** items = nullptr;
   int count = 0;
   bool found = false;
-  XmlItems(CQVXmlParserCommon& xml, const std::u16string& model, const WCHAR* section) {
+  XmlItems(CQVXmlParserCommon* xml, const std::u16string& model, const WCHAR* section) {
+    if (xml == nullptr) return;
     std::u16string copy = model;  // the query upper-cases it in place
-    found = xml.QueryItems(section, copy.data(), &items, &count) && count > 0;
+    found = xml->QueryItems(section, copy.data(), &items, &count) && count > 0;
   }
   ~XmlItems() { FreeXmlItems(items, count); }
   XmlItems(const XmlItems&) = delete;
@@ -157,9 +160,8 @@ void LoadManualDuplexDialogSettings(LoaderContext& context, OEMPDev& pdev) {
   }
   const std::u16string& model = context.ModelName();
   if (model.empty()) return;
-  CQVXmlParserCommon* xml = ManagedXml(context);
-  if (xml == nullptr) return;
-  XmlItems items(*xml, model, u"ManualDuplex");
+  // Without a usable file the items are simply absent: each value takes its no-item answer.
+  XmlItems items(ManagedXml(context), model, u"ManualDuplex");
   auto itemIs = [&](std::u16string_view name, std::u16string_view option) {
     const XmlItem* item = items.Named(name);
     return item != nullptr && item->defaultValue != nullptr && SameText(item->defaultValue, option);
@@ -218,16 +220,19 @@ void LoadXmlManualDuplexItems(DEVOBJ* pdevobj, OEMDevMode* devMode) {
     SetLastError(ERROR_INVALID_DATA);
     return;
   }
-  CQVXmlParserCommon* xml = ManagedXml(*context);
-  if (xml == nullptr) return;
+  std::u16string path;
+  if (XmlConfigurationFile(*context, *option, &path) == 0) return;
+  // A file that applies but does not load (damaged, not the product's) holds no group for the
+  // model either: manual duplex is switched off as for a model the file does not list.
+  CQVXmlParserCommon* xml = context->XmlParser(path);
   const std::u16string& model = context->ModelName();
 
-  if (!XmlItems(*xml, model, u"ManualDuplex").found) {
+  if (!XmlItems(xml, model, u"ManualDuplex").found) {
     devMode->manualDuplex = 0;
     devMode->manualDuplexAllowed = 0;
     pdev->bManualDuplexForMedia = 0;
   }
-  XmlItems dialog(*xml, model, u"QVManualDuplexDialogItems");
+  XmlItems dialog(xml, model, u"QVManualDuplexDialogItems");
   for (int i = 0; i < dialog.count; ++i) {
     const XmlItem* item = dialog.items[i];
     if (item == nullptr || item->name == nullptr || !SameText(item->name, u"QVManualDuplexDialogItems")) continue;

@@ -3,11 +3,13 @@
 #include "inject/accounting.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "config/block.h"
 #include "config/job_info.h"
 #include "device/environment.h"
+#include "devmode/text_copy.h"
 #include "inject/compact_date.h"
 #include "inject/device_facts.h"
 #include "inject/outside_text.h"
@@ -149,11 +151,14 @@ bool FormatAccountingAttributes(IPrintOemDriverPS* helper, OEMPDev* pdev, DEVOBJ
   }
 
   // 2. User name: the device mode's, else the job's as the header sends it. A name found from
-  //    the job makes the text valid again after a failed domain.
+  //    the job makes the text valid again after a failed domain. A device-mode name that the
+  //    filter empties takes the header's default name, as the comment line does.
   std::optional<std::string> user;
-  std::optional<std::string> devmodeUser = valid ? Utf8Of(devmode->userName) : std::nullopt;
+  const std::u16string_view devmodeName(devmode->userName,
+                                        qv::devmode::BoundedLength(devmode->userName, std::size(devmode->userName)));
+  std::optional<std::string> devmodeUser = valid ? Utf8Of(devmodeName) : std::nullopt;
   if (valid && devmodeUser && !devmodeUser->empty()) {
-    user = PjlValue(*devmodeUser, encoding);
+    user = PjlUserNameOrDefault(*pdev, devmodeName, printer).value_or(std::string());
   } else if (valid && devmodeUser) {
     user = FormatPJLUserName(helper, pdev, job.pUserName, printer);
   } else {

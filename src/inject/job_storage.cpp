@@ -64,27 +64,22 @@ std::string PinText(LONG pin) {
 }
 
 std::string StorageValueText(std::u16string_view text, DWORD encodingIndex) {
-  std::optional<std::string> value = PjlValueText(text, encodingIndex);
+  const std::optional<std::string> value = PjlValueText(text, encodingIndex);
   if (!value) return {};
-  // Whole characters only: a UTF-8 sequence is never cut.
-  std::size_t end = value->size();
-  if (end > kValueBytes - 1) {
-    end = kValueBytes - 1;
-    while (end > 0 && (static_cast<unsigned char>((*value)[end]) & 0xC0) == 0x80) --end;
-  }
-  value->resize(end);
-  return *value;
+  return Utf8Prefix(*value, kValueBytes - 1);
 }
 
 std::string NumberedJobText(const std::string& job, DWORD number) {
   char digits[kNumberBytes];
   std::snprintf(digits, sizeof digits, "%u", static_cast<unsigned>(number));
-  std::string joined = (job + digits).substr(0, kValueBytes - 1);
+  // Every cut ends between characters, so a name in a multi-byte script never ends half a
+  // character in front of the number.
+  const std::string joined = Utf8Prefix(job + digits, kValueBytes - 1);
   if (joined.size() < kJobTextBytes) return joined;
   const long keep = 32 - static_cast<long>(joined.size());
-  std::string text = keep > 0 ? joined.substr(0, static_cast<std::size_t>(keep)) : std::string();
+  std::string text = keep > 0 ? Utf8Prefix(joined, static_cast<std::size_t>(keep)) : std::string();
   text += digits;
-  return text.substr(0, kJobTextBytes);
+  return Utf8Prefix(text, kJobTextBytes);
 }
 
 void AppendJobStorageBlock(JobStorageBlock& block, const OEMDevMode& dm, const JobStorageTexts& texts,

@@ -92,7 +92,7 @@ void AppendJobStorageBlock(JobStorageBlock& block, const OEMDevMode& devmode, co
                            bool multiFunction);
 // The job text with the job number joined to it, as numbered jobs are named: shorter than 16
 // bytes the join itself, else the join's first (32 - its length) bytes and the number, cut to
-// 16 bytes.
+// 16 bytes. Every cut ends between UTF-8 characters (at most that many bytes).
 std::string NumberedJobText(const std::string& job, DWORD number);
 
 }  // namespace qv::inject

@@ -23,4 +23,11 @@ std::optional<std::string> PjlValueText(std::u16string_view text, DWORD encoding
   return Utf8Of(copy.c_str());
 }
 
+std::string Utf8Prefix(std::string_view text, std::size_t bytes) {
+  if (text.size() <= bytes) return std::string(text);
+  std::size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end));
+}
+
 }  // namespace qv::inject

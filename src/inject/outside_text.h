@@ -19,6 +19,10 @@ std::optional<std::string> Utf8Of(std::u16string_view text);
 // FilterPJLText), in UTF-8; nullopt when it does not convert.
 std::optional<std::string> PjlValueText(std::u16string_view text, DWORD encodingIndex);
 
+// The longest start of a UTF-8 text of at most `bytes` bytes that ends between characters: a
+// printer's decoder would take the bytes after a broken sequence as part of it.
+std::string Utf8Prefix(std::string_view text, std::size_t bytes);
+
 // PostScript strings and DSC comment lines follow the rules shared with the host.
 using qv::support::DscLineText;
 using qv::support::PostScriptStringBody;

@@ -57,14 +57,6 @@ std::optional<std::string> PScriptVersion(HANDLE printer) {
   return VersionText(driverFile);
 }
 
-// The first bytes of a UTF-8 text, never ending inside a character.
-std::string CutUtf8(const std::string& text, size_t bytes) {
-  if (text.size() <= bytes) return text;
-  size_t end = bytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
-
 }  // namespace
 
 void WriteDriverComments(DEVOBJ* pdevobj, IPrintOemDriverPS* helper, OEMDevMode* devmode) {
@@ -112,7 +104,7 @@ void WriteDriverComments(DEVOBJ* pdevobj, IPrintOemDriverPS* helper, OEMDevMode*
     return;
   // A second line that does not fit is left out whole; the first still goes.
   lines.Format("@PJL COMMENT \"Username: %s; App Filename: %s; %d-%d-%d\"\n", userName->c_str(),
-               CutUtf8(*document, kDocumentBytes).c_str(), submitted.wMonth, submitted.wDay, submitted.wYear);
+               Utf8Prefix(*document, kDocumentBytes).c_str(), submitted.wMonth, submitted.wDay, submitted.wYear);
   WriteThroughHelper(helper, pdevobj, lines);
 }
 

@@ -13,6 +13,7 @@
 #include "job_names/pjl_text_filter.h"
 #include "inject/outside_text.h"
 #include "inject/pjl_text.h"
+#include "inject/pjl_user_name.h"
 #include "platform/win/errors.h"
 #include "platform/win/last_error.h"
 
@@ -55,8 +56,12 @@ std::optional<std::string> FormatPJLUserName(IPrintOemDriverPS* /*helper*/, OEMP
     if (userName == nullptr) return std::nullopt;
     name = userName;
   }
-  name = FilteredPjlText(name, pdev->iPJLEncoding);
-  if (name.empty() && printer != nullptr) name = DefaultUserName(printer, pdev->iPJLEncoding);
+  return PjlUserNameOrDefault(*pdev, name, printer);
+}
+
+std::optional<std::string> PjlUserNameOrDefault(const OEMPDev& pdev, std::u16string_view userName, HANDLE printer) {
+  std::u16string name = FilteredPjlText(userName, pdev.iPJLEncoding);
+  if (name.empty() && printer != nullptr) name = DefaultUserName(printer, pdev.iPJLEncoding);
   return Utf8Of(name);
 }
 

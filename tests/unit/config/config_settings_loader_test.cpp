@@ -287,7 +287,9 @@ TEST(MarginText, PageSizeAndMarginNumbers) {
 namespace qv::testing {
 namespace {
 
-// A managed printer whose manual-duplex settings come from its XML configuration.
+// A managed printer whose manual-duplex settings come from its XML configuration. The printer
+// description answers every dialog feature the other way, so a value that came from the
+// features instead of the file shows.
 class ManagedPrinterTest : public LoaderTest {
  protected:
   void SetUp() override {
@@ -306,7 +308,16 @@ class ManagedPrinterTest : public LoaderTest {
     </fname>
   </prn_grp></feature>
 </features><macros/></helper></device>)");
-    AddPrinter(u"QV Managed", {u"QVPS5.DLL", u"qvdriver.ini", u"qvmanaged.xml"});
+    // Among the driver's files but no configuration: cut off, and one of another product.
+    machine_->WriteTextFile(std::u16string(kDriverDir) + u"qvbroken.xml",
+                            "<?xml version=\"1.0\"?>\n<device><software><component><name>Tarvel</name>");
+    machine_->WriteTextFile(std::u16string(kDriverDir) + u"qvother.xml", R"(<?xml version="1.0"?>
+<device><software><component><name>Other</name></component></software><helper><features>
+  <feature><name>ManualDuplex</name><prn_grp models="QV MODEL 9">
+    <fname name="QVMapManualFeedToTray1" default="TRUE"/>
+  </prn_grp></feature>
+</features><macros/></helper></device>)");
+    AddPrinter(u"QV Managed", {u"QVPS5.DLL", u"qvdriver.ini", u"qvmanaged.xml", u"qvbroken.xml", u"qvother.xml"});
     const std::u16string model = u"QV Model 9";
     machine_->SetPrinterData(u"QV Managed", u"", u"IP_10.0.0.5", REG_SZ,
                              std::span<const BYTE>(reinterpret_cast<const BYTE*>(model.c_str()), (model.size() + 1) * 2));
@@ -314,7 +325,13 @@ class ManagedPrinterTest : public LoaderTest {
     machine_->SetPrinterData(u"QV Managed", u"", u"HalcyonPrinter", REG_DWORD,
                              std::span<const BYTE>(reinterpret_cast<const BYTE*>(&one), 4));
     ASSERT_TRUE(device_.OpenPrinter(u"QV Managed"));
-    driver_.features = {{"QVXMLFileUsed", "QVManaged.xml"}, {"QVOrientRotate180", "TRUE"}};
+    // The features alone would give: feed mapping 0, modal 1, even pages first 1, user rotate 1.
+    driver_.features = {{"QVXMLFileUsed", "QVManaged.xml"},
+                        {"QVOrientRotate180", "TRUE"},
+                        {"QVMapManualFeedToTray1", "FALSE"},
+                        {"QVManualDuplexDialogModel", "Modal"},
+                        {"QVManualDuplexPageOrder", "EvenPagesFirst"},
+                        {"QVManualDuplexPageRotate", "UserRotate"}};
   }
 };
 
@@ -327,9 +344,52 @@ TEST_F(ManagedPrinterTest, ManualDuplexSettingsComeFromTheXmlConfiguration) {
   EXPECT_EQ(devMode_->manualDuplexOffsets[16], -5);
   EXPECT_EQ(devMode_->manualDuplexOffsets[17], 7);
   EXPECT_EQ(pdev_->bMapManualFeedToTray1, 1);
+  EXPECT_EQ(pdev_->bManualDuplexDialogModal, 0);
   EXPECT_EQ(pdev_->bManualDuplexEvenFirst, 0);
   EXPECT_EQ(pdev_->bManualDuplexUserRotate, 0);  // no rotate item, and "QVOrientRotate180" exists
 }
+
+// Without a usable file the managed printer's values are those of an empty item list, never the
+// features' and never left at 0; a file that applies but does not load switches manual duplex
+// off as a model without a group does.
+struct ManagedCase {
+  const char* name;
+  const char* xmlOption;  // the option of "QVXMLFileUsed"
+  bool rotate180;         // feature "QVOrientRotate180" present
+  BOOL map, modal, evenFirst, userRotate;
+  DWORD manualDuplexAfter;  // manualDuplex and manualDuplexAllowed, both 1 before
+};
+
+void PrintTo(const ManagedCase& c, std::ostream* os) { *os << c.name; }
+
+const ManagedCase kManagedCases[] = {
+    {"FromTheFile", "QVManaged.xml", true, 1, 0, 0, 0, 1},
+    {"FileNotAmongTheDriverFiles", "Missing.xml", false, 0, 0, 1, 1, 1},
+    {"FileNotAmongTheDriverFilesWithRotate180", "Missing.xml", true, 0, 0, 1, 0, 1},
+    {"OptionNamingNoXmlFile", "None", false, 0, 0, 1, 1, 1},
+    {"DamagedFile", "QVBroken.xml", false, 0, 0, 1, 1, 0},
+    {"FileOfAnotherProduct", "qvother.xml", true, 0, 0, 1, 0, 0},
+};
+
+class ManagedCaseTest : public ManagedPrinterTest, public ::testing::WithParamInterface<ManagedCase> {};
+
+TEST_P(ManagedCaseTest, DialogValuesAndManualDuplex) {
+  const ManagedCase& c = GetParam();
+  driver_.features["QVXMLFileUsed"] = c.xmlOption;
+  if (!c.rotate180) driver_.features.erase("QVOrientRotate180");
+  devMode_->manualDuplexAllowed = 1;
+  devMode_->manualDuplex = 1;
+  ASSERT_EQ(Load(), pdev_.get());
+  EXPECT_EQ(pdev_->bMapManualFeedToTray1, c.map);
+  EXPECT_EQ(pdev_->bManualDuplexDialogModal, c.modal);
+  EXPECT_EQ(pdev_->bManualDuplexEvenFirst, c.evenFirst);
+  EXPECT_EQ(pdev_->bManualDuplexUserRotate, c.userRotate);
+  EXPECT_EQ(devMode_->manualDuplexAllowed, c.manualDuplexAfter);
+  EXPECT_EQ(devMode_->manualDuplex, c.manualDuplexAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ManagedCaseTest, ::testing::ValuesIn(kManagedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ManagedPrinterTest, ModelWithoutGroupLosesManualDuplex) {
   const std::u16string model = u"Another Model";

@@ -165,12 +165,25 @@ TEST_F(DocumentHooks, PrivateEscapesTakeOnlyRecordsOfTheirSize) {
   EXPECT_EQ(pdev_->bInTextCapture, 0u);
   EXPECT_EQ(dm_->wmEnabled, 0u);
 
-  // The job settings record needs its whole size.
+  // The job settings record needs its whole size; then it carries the job's settings from its
+  // first field to its last, and bytes that no field names keep the caller's.
+  dm_->pdlType = 3;
+  dm_->scalePercent = 80;
+  dm_->pageRules[29].ruleValue2 = 0x3880;
   std::vector<BYTE> settings(11636, 0xEE);
   EXPECT_EQ(Escape(3880, 0, nullptr, 11635, settings.data()), 1u);
-  EXPECT_EQ(settings[0], 0xEE);
+  EXPECT_EQ(settings, std::vector<BYTE>(11636, 0xEE));
   EXPECT_EQ(Escape(3880, 0, nullptr, 11636, settings.data()), 1u);
-  EXPECT_NE(settings, std::vector<BYTE>(11636, 0xEE));
+  auto u32 = [&](size_t offset) {
+    DWORD v = 0;
+    std::memcpy(&v, settings.data() + offset, 4);
+    return v;
+  };
+  EXPECT_EQ(u32(0), 3u);      // pdlType
+  EXPECT_EQ(u32(32), 100u);   // a PostScript device reports full scale...
+  EXPECT_EQ(u32(8004), 80u);  // ...and the scale itself here
+  EXPECT_EQ(u32(8032 + 29 * 120 + 116), 0x3880u);  // the last page rule's last number
+  EXPECT_EQ(u32(11632), 0xEEEEEEEEu);
 }
 
 TEST_F(DocumentHooks, CombinedMediaNeedsDifferentSourcesAndMedia) {

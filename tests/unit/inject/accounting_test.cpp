@@ -156,6 +156,9 @@ TEST_F(AccountingTest, UserAndDomainNames) {
       // An empty name in the device mode takes the job's, as the header sends it.
       {u"", u"alice", u"QVCORP", "alice", "QVCORP"},
       {u"", u"", u"QVCORP", "UNTITLED", "QVCORP"},
+      // A device-mode name that the filter empties takes the header's default name too.
+      {u"\"\"\"", u"alice", u"QVCORP", "UNTITLED", "QVCORP"},
+      {u"\n\r", u"alice", u"QVCORP", "UNTITLED", "QVCORP"},
       // A domain given as an address is replaced by the address's host name.
       {u"carol", u"alice", u"10.1.2.3", "carol", "acct-server.qvcorp"},
       {u"carol", u"alice", u"\\\\10.1.2.3", "carol", "acct-server.qvcorp"},
@@ -242,6 +245,14 @@ TEST_F(AccountingTest, TheJobIsAnnouncedInTheNotificationFile) {
   const std::string text = Accounting();
   const std::string uuid = text.substr(text.find("JobAcct5=") + 9, 36);
   EXPECT_EQ(NotificationFile(), "[QVHOST-12]\r\nuser=carol\r\ndomain=QVCORP\r\nguid=" + uuid + "\r\n");
+
+  // A name the filter empties is announced under the default name of the job's other lines.
+  SetText(devmode_->userName, u"\"\"");
+  ASSERT_TRUE(machine_->RemoveFile(kNotificationFile));
+  const std::string untitled = Accounting();
+  EXPECT_NE(untitled.find("JobAcct1=UNTITLED\"\n"), std::string::npos) << untitled;
+  EXPECT_EQ(NotificationFile(), "[QVHOST-12]\r\nuser=UNTITLED\r\ndomain=QVCORP\r\nguid=" +
+                                    untitled.substr(untitled.find("JobAcct5=") + 9, 36) + "\r\n");
 
   machine_->SetRegistryDword(Hive::LocalMachine, u"SOFTWARE\\Quenvalle\\QV ORVL", u"ORVLDisableAll", 1);
   ASSERT_TRUE(machine_->RemoveFile(kNotificationFile));

@@ -7,6 +7,9 @@
 #include <string>
 
 #include "platform/ddk/oem_interfaces.h"
+#include "platform/machine/machine.h"
+#include "platform/registry/registry.h"
+#include "support/bytes.h"
 #include "support/pjl_checker.h"
 #include "unit/frame/frame_fixture.h"
 
@@ -101,13 +104,36 @@ TEST_F(Dispatcher, WithoutAccountingTheHeaderHasNoJobNameCodeSetOrAttributes) {
 }
 
 TEST_F(Dispatcher, OutputMode2KeepsOnlyThePresetAndTheMediaType) {
-  dm_->outputMode = 2;
-  EXPECT_EQ(At(PSINJECT_BEGINSTREAM).written, "");
+  // The sample printer's user has a stored preset and a user-defined media, so both writers
+  // have something to write, and the printer staples, so the staple orientation has too.
+  const std::u16string userKey = u"Software\\Quenvalle\\{6F1C2A9E-4B7D-4E21-9A35-0C8D5E7F1B42}";
+  machine_->SetRegistryString(qv::machine::Hive::CurrentUser, userKey + u"\\BCM\\Office", u"PJLLocation",
+                              u"C:\\Presets\\office.pjl");
+  const std::string preset = "@PJL SET QTY=2\n@PJL SET OUTBIN=UPPER\n";
+  machine_->WriteTextFile(u"C:\\Presets\\office.pjl", preset);
+  const std::u16string name = u"Office";
+  std::memset(dm_->presetName, 0, sizeof dm_->presetName);
+  std::memcpy(dm_->presetName, name.data(), name.size() * sizeof(WCHAR));
+  machine_->SetRegistryValue(qv::machine::Hive::CurrentUser, userKey + u"\\QVBIDIInfo", u"UserDefinedMedia",
+                             REG_MULTI_SZ, qv::machine::EncodeMultiString({u"Thick"}));
+  device_.publicDM.dmMediaType = 257;  // "Thick"
   core_.services.features["StapleLocation"] = "None";
-  const std::string setup = At(PSINJECT_BEGINSETUP).written;
-  EXPECT_EQ(setup.find("StapleDetails"), std::string::npos);
+  const std::string media =
+      "<</DeferredMediaSelection true>> setpagedevice\r\n<</ManualFeed false /MediaType (Thick)>> setpagedevice\r\n";
+
+  dm_->outputMode = 2;
+  EXPECT_BYTES(preset, At(PSINJECT_BEGINSTREAM).written);
+  EXPECT_BYTES(media, At(PSINJECT_BEGINSETUP).written);
+
+  // Any other mode writes the whole header with the preset last, and the staple orientation.
   dm_->outputMode = 0;
-  EXPECT_NE(At(PSINJECT_BEGINSETUP).written.find("StapleDetails"), std::string::npos);
+  const std::string stream = At(PSINJECT_BEGINSTREAM).written;
+  EXPECT_EQ(stream.rfind("\x1b%-12345X", 0), 0u);
+  ASSERT_GT(stream.size(), preset.size());
+  EXPECT_BYTES(preset, stream.substr(stream.size() - preset.size()));
+  const std::string setup = At(PSINJECT_BEGINSETUP).written;
+  EXPECT_EQ(setup.rfind(media, 0), 0u) << setup;
+  EXPECT_NE(setup.find("StapleDetails"), std::string::npos) << setup;
 }
 
 TEST_F(Dispatcher, SeparatorPagesOfTheSpoolPath) {

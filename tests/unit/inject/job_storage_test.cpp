@@ -158,6 +158,11 @@ TEST_F(JobStorageTest, NumberedJobsCarryTheJobNumber) {
       {"Quarterly report", 98765, "Quarterly re9876"},  // the number has four digits at most
       {std::string(30, 'a'), 7, "a7"},
       {std::string(40, 'a'), 12, "12"},
+      // Three bytes a character: a cut never ends inside one, so the number follows whole
+      // characters (13 bytes kept give 12, 14 give 12).
+      {"報告書報告書", 7, "報告書報7"},
+      {"報告書報告", 123, "報告書報123"},
+      {"報告書報告", 7, "報告書報告7"},  // 16 bytes joined: the join itself
   };
   for (const Case& c : cases) EXPECT_EQ(qv::inject::NumberedJobText(c.job, c.number), c.text) << c.job;
 

@@ -13,6 +13,7 @@
 
 #include "device/environment.h"
 #include "device_state/oem_pdev.h"
+#include "inject/accounting.h"
 #include "inject/pjl_header.h"
 #include "platform/kernel/profile.h"
 #include "platform/registry/registry.h"
@@ -184,6 +185,21 @@ TEST_F(PjlHeaderTest, WithoutTheResourceComponentTheDefaultUserNameIsUntitled) {
   machine_->RemoveFile(std::u16string(kDriverDir) + u"QVCST130.DLL");
   pdev_->iPJLEncoding = k7bit;
   EXPECT_EQ(qv::inject::FormatPJLUserName(&driver_, pdev_.get(), u"\u65e5", Dev()->hPrinter), "UNTITLED");
+}
+
+// A device-mode user name that the filter empties is one default name (here the resource
+// component's "Untitled") in the comment line and in every accounting line that names the user.
+TEST_F(PjlHeaderTest, AnEmptiedUserNameIsOneDefaultNameInTheCommentAndTheAccounting) {
+  SetText(devmode_->userName, u"\"\"\"");
+  SetText(devmode_->userDomain, u"QVCORP");
+  qv::inject::WriteDriverComments(Dev(), &driver_, devmode_.get());
+  EXPECT_NE(driver_.spooled.find("@PJL COMMENT \"Username: Untitled; "), std::string::npos) << driver_.spooled;
+  pdev_->iJobAccountingMode = qv::inject::kAccountingGroupName;
+  qv::inject::Fragment<1000> text;
+  ASSERT_TRUE(qv::inject::FormatAccountingAttributes(&driver_, pdev_.get(), Dev(), devmode_.get(), text));
+  const std::string lines(text.view());
+  EXPECT_NE(lines.find("@PJL SET JOBATTR=\"JobAcct1=Untitled\"\n"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("@PJL SET JOBATTR=\"JobAcct8=Untitled\"\n"), std::string::npos) << lines;
 }
 
 TEST_F(PjlHeaderTest, DeviceInfoWritesTheSubmissionTimeAsAsciiHex) {
