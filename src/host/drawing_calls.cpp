@@ -94,8 +94,7 @@ void DrawWatermarkText(const DRVENABLEDATA& hooks, SURFOBJ& surface, const OEMDe
   std::snprintf(selection, sizeof selection, "%d /%s QVfontsel %.0f %.0f moveto\n", size,
                 PostScriptFontFor(qv::text::View(settings.wmFontName), false).c_str(), pageWidth / 2, pageLength / 2);
   escape(&surface, kEscapeCaptureOn, 0, nullptr, 0, nullptr);
-  write(kEnterHost);
-  write(selection);
+  write(std::string(kEnterHost) + " " + selection);
   STROBJ string{};
   string.cGlyphs = static_cast<ULONG>(text.size());
   string.pwszOrg = text.data();

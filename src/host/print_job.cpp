@@ -160,7 +160,7 @@ void Job::Inject(DWORD index, bool inDictionary) {
 // and runs, so that a page that asks the page device for another paper, which resets the
 // graphics state, gets the plug-in's page setup (its half turn) again on the new paper.
 void Job::InjectEndPageSetup() {
-  Write(std::string(kEnterHost) + "/QVpagesetup {\n");
+  Write(std::string(kEnterHost) + " /QVpagesetup {\n");
   DWORD result = 0;
   plugin_->Command(&devobj_, PSINJECT_ENDPAGESETUP, nullptr, 0, &result);
   Write("\n} bd QVpagesetup " + std::string(kLeaveHost));

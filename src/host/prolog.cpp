@@ -24,6 +24,11 @@ namespace {
 // hold the dictionaries and operators themselves (bound, "//"), so they look up no name of the
 // document's.
 constexpr std::string_view kProlog = R"PS(%%BeginResource: procset QVHostProcs 1.0 0
+/QVHostProcs /ProcSet resourcestatus {
+  pop pop 1024 string
+  {dup currentfile exch readline {(%%EndResource) eq {exit} if} {pop exit} ifelse} loop
+  pop
+} if
 200 dict begin
 /QVHostDict currentdict def
 /Pscript_Windows_Font 64 dict def
@@ -41,7 +46,9 @@ constexpr std::string_view kProlog = R"PS(%%BeginResource: procset QVHostProcs 1
 /QVshowing F d
 /QVshowpageop systemdict /showpage get d
 /QVrealshowpage {
-  //QVHostDict /QVshowing //true put //QVHostDict /QVshowpageop get exec //QVHostDict /QVshowing //false put
+  //QVHostDict /QVdepth get 0 eq {
+    //QVHostDict /QVshowing //true put //QVHostDict /QVshowpageop get exec //QVHostDict /QVshowing //false put
+  } if
 } bd
 /QVpriorendpage currentpagedevice /EndPage get d
 /QVendpage {
@@ -62,6 +69,9 @@ constexpr std::string_view kProlog = R"PS(%%BeginResource: procset QVHostProcs 1
 % plug-in wrote at the end of the page's setup.
 /QVinpage F d /QVplacedpage F d /QVturned F d
 /QVpagesetup {} d
+% Pages begun and not ended: more than one when the document holds a job printed through the
+% host before (its copy of this prolog is skipped, and its pages are drawn as part of ours).
+/QVdepth 0 d
 % A document's own setpagedevice. Between pages it goes to the device. On a page of its own it
 % goes to the device too (which erases the page and resets the graphics state, as it does in the
 % document alone), and the plug-in's page setup is made again on the new page. On a page placed
@@ -91,6 +101,7 @@ constexpr std::string_view kProlog = R"PS(%%BeginResource: procset QVHostProcs 1
   pgy_nup nupv 5 get ge {QVrealshowpage /pgy_nup 0 store} if
 } bd
 /definenup {/LH/nupshowpage ld nupv astore !/pgx_nup 0 store/pgy_nup 0 store} bd
+/QVsheet {QVdepth 0 eq {definenup} {6 {pop} repeat} ifelse} bd
 /QVsheetsize {currentpagedevice /PageSize get dup 0 get exch 1 get} bd
 % The scale of a page (pw pl) in a cell of a frame (fw fl) cut into nupv's columns and rows: it
 % fits the cell less the margin round it, times the zoom.
@@ -126,18 +137,26 @@ constexpr std::string_view kProlog = R"PS(%%BeginResource: procset QVHostProcs 1
   } if
 } bd
 % A quarter turn: the sheet is then laid out as a landscape sheet.
-/QVturnsheet {90 rotate 0 QVsheetsize pop neg translate /QVturned T d} bd
+/QVturnsheet {QVdepth 1 le {90 rotate 0 QVsheetsize pop neg translate /QVturned T d} if} bd
 % The other quarter turn, for the back of a booklet sheet that turns over its long edge.
-/QVturnback {-90 rotate QVsheetsize exch pop neg 0 translate /QVturned T d} bd
+/QVturnback {QVdepth 1 le {-90 rotate QVsheetsize exch pop neg 0 translate /QVturned T d} if} bd
 % One half of a booklet sheet: the page placed in the cell at column and row.
-/QVhalf {/pgy_nup exch store /pgx_nup exch store nupv 2 get nupv 3 get QVcell} bd
-/QVhalfend {QVframe grestore} bd
-/QVpagebegin {gsave /QVinpage T d /QVplacedpage F d /QVturned F d} bd
-/QVplace {QVnup {nupv 2 get nupv 3 get 2 copy QVturnbetter {QVturnsheet} if QVcell} if} bd
+/QVhalf {QVdepth 1 le {/pgy_nup exch store /pgx_nup exch store nupv 2 get nupv 3 get QVcell} {pop pop} ifelse} bd
+/QVhalfend {QVdepth 1 le {QVframe} if grestore} bd
+/QVpagebegin {
+  gsave /QVdepth QVdepth 1 add d
+  QVdepth 1 eq {/QVinpage T d /QVplacedpage F d /QVturned F d} if
+} bd
+/QVplace {QVnup QVdepth 1 eq and {nupv 2 get nupv 3 get 2 copy QVturnbetter {QVturnsheet} if QVcell} if} bd
 % A page of its own is let out before the graphics state of its start comes back: a page
 % device it asked for would otherwise be replaced by the one of its start, erasing the page.
-/QVpageend {/QVinpage F d QVplacedpage {QVframe grestore LH} {QVrealshowpage grestore} ifelse} bd
-/QVsideend {/QVinpage F d grestore QVrealshowpage} bd
+/QVpageend {
+  /QVdepth QVdepth 1 sub d
+  QVdepth 0 gt {grestore} {
+    /QVinpage F d QVplacedpage {QVframe grestore LH} {QVrealshowpage grestore} ifelse
+  } ifelse
+} bd
+/QVsideend {/QVdepth QVdepth 1 sub d QVdepth 0 gt {grestore} {/QVinpage F d grestore QVrealshowpage} ifelse} bd
 /QVnup F d
 % Text of the watermark and of the host's own drawing.
 /S {show} bd /xS {xshow} bd /yS {yshow} bd /zS {xyshow} bd
@@ -198,12 +217,13 @@ NupLayout LayoutFor(int pagesPerSheet, bool landscape) {
 
 std::string SheetStart(const NupLayout& layout, double pageWidth, double pageLength) {
   char text[160];
-  std::snprintf(text, sizeof text, "0 1 %g %g %d %d definenup", pageWidth, pageLength, layout.columns, layout.rows);
+  std::snprintf(text, sizeof text, "0 1 %g %g %d %d QVsheet", pageWidth, pageLength, layout.columns, layout.rows);
   return text;
 }
 
 std::string InHost(std::string_view code) {
   std::string line(kEnterHost);
+  line += ' ';
   line += code;
   line += ' ';
   line += kLeaveHost;

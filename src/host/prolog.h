@@ -16,7 +16,7 @@ std::string_view HostProlog();
 
 // Puts the host's font dictionary and the host's dictionary on the dictionary stack (the host's
 // on top); "end end" takes them off.
-inline constexpr std::string_view kEnterHost = "/QVHostProcs /ProcSet findresource /enter get exec ";
+inline constexpr std::string_view kEnterHost = "/QVHostProcs /ProcSet findresource /enter get exec";
 inline constexpr std::string_view kLeaveHost = "end end\n";
 
 // Host PostScript run inside the host's dictionaries, as one line.
@@ -38,11 +38,11 @@ struct NupLayout {
 };
 NupLayout LayoutFor(int pagesPerSheet, bool landscape);
 
-// "0 1 pageWidth pageLength columns rows definenup": the sheet's arrangement, given at the start
-// of every sheet (the page's size in points, as printed upright). The first two numbers are the
-// margin round each page in its cell (points) and its zoom beyond the fit; the host always asks
-// 0 and 1, and the plug-in's separator form of definenup, which makes a sheet of one page, keeps
-// them as they are.
+// "0 1 pageWidth pageLength columns rows QVsheet": the sheet's arrangement, given at the start
+// of every sheet (the page's size in points, as printed upright); QVsheet hands the six numbers
+// to definenup. The first two are the margin round each page in its cell (points) and its zoom
+// beyond the fit; the host always asks 0 and 1, and the plug-in's separator form of definenup,
+// which makes a sheet of one page, keeps them as they are.
 std::string SheetStart(const NupLayout& layout, double pageWidth, double pageLength);
 
 }  // namespace qv::host

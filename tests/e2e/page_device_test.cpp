@@ -326,6 +326,34 @@ TEST_F(PageDevice, DocumentsThatTakeTheHostsNamesPrintAsTheyShould) {
   }
 }
 
+// A job printed through the host and printed again (its PostScript is a DSC document): each of
+// its pages is one page of the new job.
+TEST_F(PageDevice, AJobPrintedAgainPrintsItsPages) {
+  const Printed first = Print("reprint_first", kRedWatermark, Document(std::vector<DocPage>(3)));
+  ExpectClean(first);
+  const std::string document = PostScriptOf(first.job);
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int columns, rows;
+    std::vector<std::vector<int>> sheets;
+  } cases[] = {
+      {"reprint_plain", {}, 1, 1, {{1}, {2}, {3}}},
+      {"reprint_4up", {"--pages-per-sheet", "4"}, 2, 2, {{0, 1, 2, 3}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Printed p = Print(c.name, c.args, document);
+    ExpectClean(p);
+    ASSERT_EQ(p.rendered.sheets.size(), c.sheets.size());
+    for (size_t i = 0; i < c.sheets.size(); ++i) {
+      SCOPED_TRACE("sheet " + std::to_string(i + 1));
+      EXPECT_EQ(Sorted(PagesInCells(p.rendered.sheets[i], c.columns, c.rows)), c.sheets[i]);
+      EXPECT_GT(p.rendered.sheets[i].Count(0, 0, 1, 1, IsRed), 40) << "the first job's watermark is gone";
+    }
+  }
+}
+
 // A title, from the command line or from the document, can carry no control byte into the job:
 // the only escapes are the job's opening and closing UEL.
 TEST_F(PageDevice, TitlesWithControlBytesLeaveOnlyTheJobsOwnEscapes) {

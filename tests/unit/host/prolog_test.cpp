@@ -39,17 +39,17 @@ TEST(HostProlog, SheetStartGivesThePageAndItsCells) {
     bool landscape;
     std::string_view bytes;
   } cases[] = {
-      {4, false, "0 1 595 842 2 2 definenup"},
-      {2, false, "0 1 595 842 2 1 definenup"},
-      {6, false, "0 1 595 842 3 2 definenup"},
-      {1, true, "0 1 842 595 1 1 definenup"},
-      {2, true, "0 1 842 595 1 2 definenup"},
+      {4, false, "0 1 595 842 2 2 QVsheet"},
+      {2, false, "0 1 595 842 2 1 QVsheet"},
+      {6, false, "0 1 595 842 3 2 QVsheet"},
+      {1, true, "0 1 842 595 1 1 QVsheet"},
+      {2, true, "0 1 842 595 1 2 QVsheet"},
   };
   for (const auto& c : cases) {
     const double w = c.landscape ? 842 : 595, l = c.landscape ? 595 : 842;
     EXPECT_EQ(SheetStart(LayoutFor(c.perSheet, c.landscape), w, l), c.bytes);
   }
-  EXPECT_EQ(InHost("QVpageend"), std::string(kEnterHost) + "QVpageend " + std::string(kLeaveHost));
+  EXPECT_EQ(InHost("QVpageend"), "/QVHostProcs /ProcSet findresource /enter get exec QVpageend end end\n");
 }
 
 // The prolog turns the sheet whichever way the pages come out larger; the columns and rows the
@@ -110,6 +110,22 @@ TEST(HostProlog, DocumentsCannotTakeTheHostsNames) {
   std::string body = document + InHost("/qvx 1 d qvx 1 ne {d-is-not-the-hosts} if T not {T-is-not-true} if");
   body += InHost("/QVfont /Courier findfont [10 0 0 10 0 0] mFS Pscript_Windows_Font /QVfont known not {no-font} if");
   body += InHost("QVpagebegin QVplace") + "showpage\n" + InHost("QVpageend") + Sheets(1);
+  EXPECT_TRUE(RunsInGhostscript(Job(""), body));
+}
+
+// A document that holds a job printed through the host before: its copy of the prolog is skipped,
+// and its pages, sheets and page ends are drawn as part of the page that holds them.
+TEST(HostProlog, AJobPrintedAgainDrawsItsPagesIntoOurs) {
+  std::string body = InHost("/QVmarker 1 d /QVnup T d " + SheetStart(LayoutFor(4, false), 595, 842));
+  body += InHost("QVpagebegin QVplace") + std::string(HostProlog());
+  body += InHost("/QVmarker where {pop} {prolog-replaced} ifelse");
+  body += InHost(SheetStart(LayoutFor(2, false), 595, 842) + " nupv 4 get 2 ne {sheet-of-the-inner-job} if");
+  for (int page = 0; page < 2; ++page) {
+    body += InHost("QVpagebegin QVplace QVscale 0.5 ne {placed-again} if") + "showpage\n" + InHost("QVpageend");
+  }
+  body += InHost("QVrealshowpage QVpageend") + Sheets(0);
+  for (int page = 0; page < 3; ++page) body += InHost("QVpagebegin QVplace") + InHost("QVpageend");
+  body += Sheets(1);
   EXPECT_TRUE(RunsInGhostscript(Job(""), body));
 }
 
