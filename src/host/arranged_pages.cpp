@@ -15,11 +15,11 @@ namespace qv::host::detail {
 void Job::SendManualDuplexRecord(bool backSide) {
   constexpr ULONG kEscapeManualDuplex = 3882;
   auto record = ManualDuplexRecord(publicDM_.dmOrientation, backSide, totalPages_ > 1);
-  Write("Pscript_Windows_Font begin QVHostDict begin\n");
+  Write(std::string(kEnterHost) + "\n");
   if (auto escape = Hook<PFN_DrvEscape>(INDEX_DrvEscape)) {
     escape(&surface_, kEscapeManualDuplex, static_cast<ULONG>(record.size()), record.data(), 0, nullptr);
   }
-  Write("\nend end\n");
+  Write("\n" + std::string(kLeaveHost));
 }
 
 // Pages in the order of the sheets, read again by their offsets: booklet sides, the two passes
@@ -76,13 +76,13 @@ void Job::WriteBlankSide() {
   SendPageRecord(totalPages_ + 1);  // no page of the document: no watermark
   Write("%%Page: blank " + std::to_string(sectionsWritten_ + 1) + "\n%%BeginPageSetup\n");
   Write(ppd_->EmitCode(PpdFeatures::Section::kPageSetup));
-  Write("Pscript_Windows_Font begin QVHostDict begin QVpagebegin end end\n");
   Inject(PSINJECT_BEGINPAGESETUP, true);
-  Inject(PSINJECT_ENDPAGESETUP, true);
+  InjectEndPageSetup();
+  Write(InHost("QVpagebegin"));
   Write("%%EndPageSetup\n");
   if (auto startPage = Hook<PFN_DrvStartPage>(INDEX_DrvStartPage)) startPage(&surface_);
   Inject(PSINJECT_SHOWPAGE, true);
-  Write("Pscript_Windows_Font begin QVHostDict begin grestore QVrealshowpage end end\n");
+  Write(InHost("QVsideend"));
   ++result_.sheets;
 }
 
@@ -132,12 +132,10 @@ void Job::WriteBookletSide(const BookletSide& side, int sideNumber, int sideCoun
   halves.rows = landscape ? 2 : 1;
   halves.rotated = !landscape;
   halves.placed = true;
-  Write("Pscript_Windows_Font begin QVHostDict begin\n");
-  Write(SheetStart(halves, page_.width, page_.length, landscape ? page_.length : page_.width,
-                   landscape ? page_.width : page_.length));
-  Write("QVpagebegin end end\n");
   Inject(PSINJECT_BEGINPAGESETUP, true);
-  Inject(PSINJECT_ENDPAGESETUP, true);
+  InjectEndPageSetup();
+  Write(InHost(SheetStart(halves, landscape ? page_.length : page_.width, landscape ? page_.width : page_.length) +
+               " QVpagebegin"));
   Write("%%EndPageSetup\n");
   if (auto startPage = Hook<PFN_DrvStartPage>(INDEX_DrvStartPage)) startPage(&surface_);
   if (settings_.wmEnabled == 1) {
@@ -149,16 +147,16 @@ void Job::WriteBookletSide(const BookletSide& side, int sideNumber, int sideCoun
   for (const Half& half : {first, second}) {
     if (half.page > totalPages_) continue;  // a blank page of the last sheet
     if (!index.Read(in, half.page, page, error)) throw JobError(1, request_.documentPath + ": " + error);
-    Write("Pscript_Windows_Font begin QVHostDict begin gsave " + std::string(turn) + std::to_string(half.column) + " " +
-          std::to_string(half.row) + " QVhalf end end\n");
+    Write(InHost("gsave " + std::string(turn) + std::to_string(half.column) + " " + std::to_string(half.row) +
+                 " QVhalf"));
     Write(page.setup);
     Write(page.content);
-    Write("Pscript_Windows_Font begin QVHostDict begin grestore end end\n");
+    Write(InHost("QVhalfend"));
     ++pagesWritten_;
     if (request_.progress) request_.progress(pagesWritten_, totalPages_);
   }
   Inject(PSINJECT_SHOWPAGE, true);
-  Write("Pscript_Windows_Font begin QVHostDict begin grestore QVrealshowpage end end\n");
+  Write(InHost("QVsideend"));
   ++result_.sheets;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "host/prolog.h"
 #include "platform/ddk/hooked_calls.h"
 #include "platform/text/case.h"
 #include "platform/text/utf.h"
@@ -90,17 +91,16 @@ void DrawWatermarkText(const DRVENABLEDATA& hooks, SURFOBJ& surface, const OEMDe
 
   const int size = settings.wmFontSize > 0 ? settings.wmFontSize : 80;
   char selection[200];
-  std::snprintf(selection, sizeof selection,
-                "Pscript_Windows_Font begin QVHostDict begin %d /%s QVfontsel %.0f %.0f moveto\n", size,
+  std::snprintf(selection, sizeof selection, "%d /%s QVfontsel %.0f %.0f moveto\n", size,
                 PostScriptFontFor(qv::text::View(settings.wmFontName), false).c_str(), pageWidth / 2, pageLength / 2);
   escape(&surface, kEscapeCaptureOn, 0, nullptr, 0, nullptr);
-  write(selection);
+  write(std::string(kEnterHost) + " " + selection);
   STROBJ string{};
   string.cGlyphs = static_cast<ULONG>(text.size());
   string.pwszOrg = text.data();
   BRUSHOBJ brush{};
   textOut(&surface, &string, nullptr, nullptr, nullptr, nullptr, &brush, nullptr, nullptr, 0x0D0D);
-  write("end end\n");
+  write(kLeaveHost);
 }
 
 }  // namespace qv::host

@@ -79,6 +79,7 @@ class Job {
   // Command at an injection point, inside the host's dictionary when the point is in the
   // PostScript.
   void Inject(DWORD index, bool inDictionary);
+  void InjectEndPageSetup();
   template <typename F>
   F Hook(ULONG index) const {
     for (ULONG i = 0; i < hooks_.c; ++i) {

@@ -150,10 +150,20 @@ DWORD Job::WriteFromDevice(PDEVOBJ pdevobj, PVOID buffer, DWORD count) {
 }
 
 void Job::Inject(DWORD index, bool inDictionary) {
-  if (inDictionary) Write("Pscript_Windows_Font begin QVHostDict begin\n");
+  if (inDictionary) Write(std::string(kEnterHost) + "\n");
   DWORD result = 0;
   plugin_->Command(&devobj_, index, nullptr, 0, &result);
-  if (inDictionary) Write("\nend end\n");
+  if (inDictionary) Write("\n" + std::string(kLeaveHost));
+}
+
+// The end of the page setup: what the plug-in writes there becomes the procedure QVpagesetup
+// and runs, so that a page that asks the page device for another paper, which resets the
+// graphics state, gets the plug-in's page setup (its half turn) again on the new paper.
+void Job::InjectEndPageSetup() {
+  Write(std::string(kEnterHost) + " /QVpagesetup {\n");
+  DWORD result = 0;
+  plugin_->Command(&devobj_, PSINJECT_ENDPAGESETUP, nullptr, 0, &result);
+  Write("\n} bd QVpagesetup " + std::string(kLeaveHost));
 }
 
 void Job::OpenPrinterAndDriver() {
@@ -416,23 +426,21 @@ void Job::WritePage(DscPage& page, int number, int ordinal) {
   const int perSheet = layout_.pagesPerSheet;
   const bool sheetStart = (number - 1) % perSheet == 0;
   SendPageRecord(number);
-  Write("%%Page: " + (page.label.empty() ? std::to_string(number) : page.label) + " " +
+  // The label is the document's text: it keeps printable characters only.
+  const std::string label = qv::support::DscLineText(page.label);
+  Write("%%Page: " + (label.empty() ? std::to_string(number) : label) + " " +
         std::to_string(ordinal != 0 ? ordinal : number) + "\n");
   Write("%%BeginPageSetup\n");
-  if (sheetStart) {
-    Write(ppd_->EmitCode(PpdFeatures::Section::kPageSetup));
-    if (layout_.placed) {
-      const bool landscape = publicDM_.dmOrientation == DMORIENT_LANDSCAPE;
-      Write("Pscript_Windows_Font begin QVHostDict begin\n");
-      Write(SheetStart(layout_, page_.width, page_.length, landscape ? page_.length : page_.width,
-                       landscape ? page_.width : page_.length));
-      Write("end end\n");
-    }
-  }
-  Write("Pscript_Windows_Font begin QVHostDict begin QVpagebegin end end\n");
+  if (sheetStart) Write(ppd_->EmitCode(PpdFeatures::Section::kPageSetup));
   Inject(PSINJECT_BEGINPAGESETUP, true);
-  Write("Pscript_Windows_Font begin QVHostDict begin QVplace end end\n");
-  Inject(PSINJECT_ENDPAGESETUP, true);
+  InjectEndPageSetup();
+  // The sheet starts after the plug-in's page setup: its N-up definition then sees the setting
+  // of a page ("/sepnup 12"), and its half turn of the sheet is made before the placement.
+  if (sheetStart && layout_.placed) {
+    const bool landscape = publicDM_.dmOrientation == DMORIENT_LANDSCAPE;
+    Write(InHost(SheetStart(layout_, landscape ? page_.length : page_.width, landscape ? page_.width : page_.length)));
+  }
+  Write(InHost("QVpagebegin QVplace"));
   Write("%%EndPageSetup\n");
   if (auto startPage = Hook<PFN_DrvStartPage>(INDEX_DrvStartPage)) startPage(&surface_);
   if (settings_.wmEnabled == 1) {
@@ -443,11 +451,9 @@ void Job::WritePage(DscPage& page, int number, int ordinal) {
   Write(page.setup);
   Write(page.content);
   Inject(PSINJECT_SHOWPAGE, true);
-  Write("Pscript_Windows_Font begin QVHostDict begin QVpageend end end\n");
+  Write(InHost("QVpageend"));
   if (number % perSheet == 0 || number == totalPages_) ++result_.sheets;
-  if (number == totalPages_ && number % perSheet != 0) {
-    Write("Pscript_Windows_Font begin QVHostDict begin QVrealshowpage end end\n");
-  }
+  if (number == totalPages_ && number % perSheet != 0) Write(InHost("QVrealshowpage"));
 }
 
 // What the driver's own components learn before the pages: the job settings record of escape
@@ -498,9 +504,9 @@ void Job::WriteDocument() {
   Write("%%EndProlog\n%%BeginSetup\n");
   Inject(PSINJECT_BEGINSETUP, true);
   Write(ppd_->EmitCode(PpdFeatures::Section::kDocumentSetup));
-  Write(layout_.placed ? "QVHostDict begin /QVnup T store " : "QVHostDict begin /QVnup F store ");
-  Write(layout_.rotated ? "/QVturn T store end\n" : "/QVturn F store end\n");
   Write(reader.setup());
+  // After the document's setup, which may hold a copy of the host's prolog of another job.
+  Write(InHost(layout_.placed ? "/QVnup T d" : "/QVnup F d"));
   // A collated raw job that the plug-in captures and sends again gets "NumCopies 1" from the
   // plug-in after this, so each sending prints one copy.
   Write(CopiesRequest(publicDM_.dmCopies, publicDM_.dmCollate == DMCOLLATE_TRUE));

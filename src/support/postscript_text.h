@@ -12,8 +12,11 @@ namespace qv::support {
 // among them, stay as they are.
 std::string PostScriptStringBody(std::string_view bytes);
 
-// Text for a DSC comment line: carriage returns, line feeds and form feeds are taken out, so the
-// text cannot end the comment or start a line of its own.
+// Text for a DSC comment line: printable characters only. Control characters (C0, DEL and C1,
+// CR and LF among them) are left out, so the text can neither end the comment and start a line
+// of its own nor carry an escape sequence (a UEL that a printer would take for the end of the
+// PostScript); a byte that is not part of a well-formed UTF-8 character becomes "?". Printable
+// letters beyond ASCII stay as they are.
 std::string DscLineText(std::string_view bytes);
 
 }  // namespace qv::support

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -512,6 +513,40 @@ TEST_F(CupsFilter, HostileTitleAndOptionValueStayText) {
     EXPECT_EQ(it->path().filename().string().find(escape), std::string::npos) << it->path();
   }
   EXPECT_TRUE(fs::exists(cups_.machine() / "drive_c/Users" / ("_.._.._.._.._tmp_" + escape + "-user")));
+}
+
+// A PostScript document whose pages ask the page device for their paper (A4, Letter, A4 across)
+// arrives with every page inked on its own paper, and an escape in the job's title does not
+// reach the printer.
+TEST_F(CupsFilter, PagesOfMixedSizesArriveInkedAndTheTitleCarriesNoEscape) {
+  cups_.AddQueue("qvmixed", "file://" + cups_.out("qvmixed.prn").string());
+  const fs::path document = kOutput / "mixed.ps";
+  fs::create_directories(kOutput);
+  {
+    std::ofstream ps(document, std::ios::binary);
+    ps << "%!PS-Adobe-3.0\n%%Pages: 3\n%%EndComments\n%%BeginProlog\n"
+          "/pagesize {currentpagedevice /PageSize get aload pop} def\n%%EndProlog\n";
+    const char* sizes[] = {"595 842", "612 792", "842 595"};
+    for (int n = 1; n <= 3; ++n) {
+      ps << "%%Page: " << n << " " << n << "\n%%BeginPageSetup\n<< /PageSize [" << sizes[n - 1]
+         << "] >> setpagedevice\n%%EndPageSetup\n"
+         << 1.0 - n / 16.0 << " setgray 0 0 pagesize rectfill showpage\n";
+    }
+    ps << "%%Trailer\n%%EOF\n";
+  }
+  const int id = cups_.Submit("qvmixed", document, {}, "mixed \x1b%-12345X@PJL SET HOLD=OFF");
+  const JobStatus status = cups_.Wait(id);
+  ASSERT_EQ(status.state, IPP_JSTATE_COMPLETED) << status.message << "\n" << cups_.ErrorLog();
+  const std::string job = ReadAll(cups_.out("qvmixed.prn"));
+  ExpectWholeJob(job);
+  EXPECT_EQ(std::count(job.begin(), job.end(), '\x1b'), 2) << "an escape besides the job's own UELs";
+  const RenderedJob rendered = ExpectRenders(job, "mixed", 3);
+  ASSERT_EQ(rendered.sheets.size(), 3u);
+  const int widths[] = {298, 306, 421};  // at 36 dpi
+  for (int n = 1; n <= 3; ++n) {
+    EXPECT_EQ(PageIn(rendered.sheets[n - 1], 0.3, 0.3, 0.7, 0.7), n) << "sheet " << n;
+    EXPECT_NEAR(rendered.sheets[n - 1].width, widths[n - 1], 1) << "sheet " << n;
+  }
 }
 
 // The filter's parts that need no server.

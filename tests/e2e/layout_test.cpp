@@ -40,21 +40,6 @@ std::string NumberedDocument(int pages, bool landscape = false) {
   return ps;
 }
 
-bool IsBlack(const unsigned char* p) { return p[0] < 40 && p[1] < 40 && p[2] < 40; }
-
-// The page whose grey fills most of the region (0: white, a blank page or half).
-int PageIn(const Picture& picture, double x0, double y0, double x1, double y1) {
-  std::array<int, 256> count{};
-  for (int y = static_cast<int>(y0 * picture.height); y < static_cast<int>(y1 * picture.height); ++y)
-    for (int x = static_cast<int>(x0 * picture.width); x < static_cast<int>(x1 * picture.width); ++x) {
-      const unsigned char* p = picture.At(x, y);
-      const int lo = std::min({p[0], p[1], p[2]}), hi = std::max({p[0], p[1], p[2]});
-      if (hi - lo < 12 && lo >= 40) ++count[static_cast<size_t>(hi)];
-    }
-  const auto most = std::max_element(count.begin(), count.end()) - count.begin();
-  return static_cast<int>(std::lround((255.0 - static_cast<double>(most)) * 16.0 / 255.0));
-}
-
 // What one rendered sheet side shows: the pages in its upper and lower half (a booklet side)
 // or the one page on it (lower 0), and on which edge the pages' top left mark lies.
 struct Side {

@@ -2,6 +2,9 @@
 
 #include <png.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 
@@ -32,6 +35,18 @@ std::string PostScriptOf(const std::string& job) {
   size_t end = job.rfind("\x1b%-12345X");
   if (end == std::string::npos || end < start) end = job.size();
   return job.substr(start, end - start);
+}
+
+int PageIn(const Picture& picture, double x0, double y0, double x1, double y1) {
+  std::array<int, 256> count{};
+  for (int y = static_cast<int>(y0 * picture.height); y < static_cast<int>(y1 * picture.height); ++y)
+    for (int x = static_cast<int>(x0 * picture.width); x < static_cast<int>(x1 * picture.width); ++x) {
+      const unsigned char* p = picture.At(x, y);
+      const int lo = std::min({p[0], p[1], p[2]}), hi = std::max({p[0], p[1], p[2]});
+      if (hi - lo < 12 && lo >= 40) ++count[static_cast<size_t>(hi)];
+    }
+  const auto most = std::max_element(count.begin(), count.end()) - count.begin();
+  return static_cast<int>(std::lround((255.0 - static_cast<double>(most)) * 16.0 / 255.0));
 }
 
 RenderedJob Render(const std::string& job, const std::filesystem::path& folder, int dpi) {

@@ -24,6 +24,11 @@ struct Picture {
 
 inline bool IsInk(const unsigned char* p) { return p[0] < 200 || p[1] < 200 || p[2] < 200; }
 inline bool IsRed(const unsigned char* p) { return p[0] > 180 && p[1] < 90 && p[2] < 90; }
+inline bool IsBlack(const unsigned char* p) { return p[0] < 40 && p[1] < 40 && p[2] < 40; }
+
+// The page whose grey fills most of the region (0: white, a blank page or half), for documents
+// whose page n is filled with the grey 1 - n/16.
+int PageIn(const Picture& picture, double x0, double y0, double x1, double y1);
 
 struct RenderedJob {
   std::string postscript;  // the job without its PJL part and its closing UEL

@@ -31,7 +31,18 @@ TEST(OutsideText, PostScriptStringsAndCommentLinesCannotBeBroken) {
   EXPECT_EQ(PostScriptStringBody("a)b(c\\d"), "a\\)b\\(c\\\\d");
   EXPECT_EQ(PostScriptStringBody(std::string("x\n\r\x7f\x01y", 6)), "x\\012\\015\\177\\001y");
   EXPECT_EQ(PostScriptStringBody("\xc3\xa9"), "\xc3\xa9");
-  EXPECT_EQ(qv::inject::DscLineText("Ann\r\n%%EOF\fX"), "Ann%%EOFX");
+  const struct {
+    std::string_view text, line;
+  } lines[] = {
+      {"Ann\r\n%%EOF\fX", "Ann%%EOFX"},
+      {"Q3\x1b%-12345X@PJL SET HOLD=OFF", "Q3%-12345X@PJL SET HOLD=OFF"},  // no UEL
+      {std::string_view("a\0b\tc\x7f\x01", 7), "abc"},
+      {"x\xc2\x9b" "2Jy\xc2\x85z", "x2Jyz"},  // C1 controls written in UTF-8 (CSI, NEL)
+      {"\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"\x9b" "2J \xe9t\xe9", "?2J ?t?"},  // bytes that are no UTF-8 character
+      {"\xc0\x9b|\xe0\x80\x9b|\xed\xa0\x80|\xf4\x90\x80\x80|\xe2\x82", "??|???|???|????|??"},
+  };
+  for (const auto& l : lines) EXPECT_EQ(qv::inject::DscLineText(l.text), l.line) << l.text;
   ASSERT_TRUE(qv::testing::HaveGhostscript());
   const std::string hostile = "(" + PostScriptStringBody(") pop quit (\\\n") + ") length 14 ne {undefined-name} if";
   EXPECT_TRUE(qv::testing::RunsInGhostscript("", hostile));

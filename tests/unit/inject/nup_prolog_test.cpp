@@ -34,6 +34,7 @@ TEST_F(PageDeviceTest, StoredJobHeaderNamesTheUser) {
       {u"alice", "%%For: alice\r\n%"},
       {u"", "%%For: \r\n%"},
       {u"Eve\r\nquit\n(\f", "%%For: Evequit(\r\n%"},  // line breaks taken out
+      {u"E\x1b%-12345X\x7f\u009b@", "%%For: E%-12345X@\r\n%"},  // no UEL, DEL or C1 control
       {u"\u00e9mile", "%%For: \xc3\xa9mile\r\n%"},
       {std::u16string(kJobUserNameUnits, u'x'), "%%For: " + std::string(kJobUserNameUnits, 'x') + "\r\n%"},
   };
