@@ -1,9 +1,11 @@
 #include "devmode_tool/devmode_json.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
+#include "devmode/value_ranges.h"
 #include "platform/text/utf.h"
 
 namespace qv::devmode {
@@ -75,6 +77,36 @@ ordered_json NarrowTextToJson(const BYTE* p, std::size_t bytes) {
   return text;
 }
 
+// The fields whose numbers the job stream prints, with the range in which they print usefully
+// (value_ranges.h; wmPattern's are the screens there are, a higher index prints none). A value
+// outside is refused; a record that holds one is shown as hex.
+struct FieldRange {
+  std::string_view name;
+  DWORD offset;
+  double min, max;
+  std::string_view unit;
+};
+constexpr FieldRange kFieldRanges[] = {
+    {"wmFontSize", offsetof(OEMDevMode, wmFontSize), kWatermarkFontSizeMin, kWatermarkFontSizeMax, " points"},
+    {"wmPattern", offsetof(OEMDevMode, wmPattern), 0, 8, ""},
+    {"scalePercent", offsetof(OEMDevMode, scalePercent), kScalePercentMin, kScalePercentMax, " per cent"},
+    {"scaleFactor", offsetof(OEMDevMode, scaleFactor), kScaleFactorMin, kScaleFactorMax, ""},
+};
+
+const FieldRange* RangeOf(const FieldInfo& f) {
+  for (const FieldRange& r : kFieldRanges) {
+    if (r.name == f.name && r.offset == f.offset) return &r;
+  }
+  return nullptr;
+}
+
+std::string Decimal(double v) {
+  std::string text = std::to_string(v);
+  text.erase(text.find_last_not_of('0') + 1);
+  if (text.back() == '.') text.pop_back();
+  return text;
+}
+
 bool IsHexObject(const json& v) { return v.is_object() && v.size() == 1 && v.contains("hex") && v["hex"].is_string(); }
 
 template <typename T>
@@ -143,19 +175,33 @@ void ApplyObject(const std::string& prefix, const json& object, std::span<const 
   }
 }
 
+// Throws unless a plain number lies in the field's range. The hex form stays the way to write
+// any bytes at all (a damaged record shown and packed again).
+void CheckRange(const std::string& path, const json& v, const FieldInfo& f) {
+  const FieldRange* range = RangeOf(f);
+  if (range == nullptr || !v.is_number()) return;
+  const double n = v.get<double>();
+  if (!(n >= range->min && n <= range->max)) {
+    Throw(path, "expected a number from " + Decimal(range->min) + " to " + Decimal(range->max) +
+                    std::string(range->unit));
+  }
+}
+
 void Apply(const std::string& path, const json& v, const FieldInfo& f, BYTE* record) {
   BYTE* p = record + f.offset;
   if (IsHexObject(v) && f.kind != FieldKind::Text && f.kind != FieldKind::NarrowText) {
     return PutHex(path, v["hex"].get<std::string>(), p, f.size);
   }
+  CheckRange(path, v, f);
   switch (f.kind) {
     case FieldKind::U32: return PutNumber<DWORD>(path, v, p);
     case FieldKind::I32: return PutNumber<LONG>(path, v, p);
     case FieldKind::U16: return PutNumber<WORD>(path, v, p);
     case FieldKind::I16: return PutNumber<SHORT>(path, v, p);
     case FieldKind::F32:
-      if (!v.is_number() || std::fabs(v.get<double>()) > std::numeric_limits<FLOAT>::max()) {
-        Throw(path, "expected a number within the range of a single-precision float");
+      // NaN fails the comparison as well as the infinities: neither is a number PostScript has.
+      if (!v.is_number() || !(std::fabs(v.get<double>()) <= std::numeric_limits<FLOAT>::max())) {
+        Throw(path, "expected a finite number within the range of a single-precision float");
       }
       return Write<FLOAT>(p, static_cast<FLOAT>(v.get<double>()));
     case FieldKind::Text: return PutWideText(path, v, p, f.units, f.terminated);
@@ -191,6 +237,17 @@ void Apply(const std::string& path, const json& v, const FieldInfo& f, BYTE* rec
 
 ordered_json FieldToJson(const BYTE* record, const FieldInfo& f) {
   const BYTE* p = record + f.offset;
+  // A value that the plain form would refuse is shown in the form that packs it back.
+  if (const FieldRange* range = RangeOf(f)) {
+    double n = 0;
+    switch (f.kind) {
+      case FieldKind::U32: n = Read<DWORD>(p); break;
+      case FieldKind::I32: n = Read<LONG>(p); break;
+      case FieldKind::F32: n = Read<FLOAT>(p); break;
+      default: n = range->min; break;
+    }
+    if (!(n >= range->min && n <= range->max)) return HexObject(p, f.size);
+  }
   switch (f.kind) {
     case FieldKind::U32: return Read<DWORD>(p);
     case FieldKind::I32: return Read<LONG>(p);

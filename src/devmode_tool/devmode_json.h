@@ -3,6 +3,12 @@
 // bytes a plain JSON value cannot give back exactly (units after the terminator, no terminator,
 // ill-formed UTF-16, NaN) is written as {"hex": "..."} with the field's bytes, so that reading
 // the JSON back reproduces the record byte for byte.
+//
+// The numbers that the job stream prints (wmFontSize, wmPattern, scalePercent, scaleFactor;
+// devmode/value_ranges.h) are refused as plain numbers outside their range, and a float
+// field is refused when it is not finite, so that qvdevmode, qvprint --set and the CUPS filter's
+// qv- options, which all apply fields here, cannot make a record that prints PostScript the
+// printer fails on. A record that holds such a value anyway shows it as {"hex": "..."}.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -29,7 +35,7 @@ nlohmann::ordered_json FieldToJson(const BYTE* record, const FieldInfo& f);
 nlohmann::ordered_json FieldsToJson(const BYTE* record, std::span<const FieldInfo> fields);
 
 // Writes one field from its JSON value; throws FieldError (value of the wrong kind, number out
-// of range, text longer than the field, hex of the wrong length).
+// of the field's range or not finite, text longer than the field, hex of the wrong length).
 void ApplyField(const nlohmann::json& value, const FieldInfo& f, BYTE* record);
 // Applies every member of a JSON object; a member that names no field throws FieldError unless
 // it is one of ignored.

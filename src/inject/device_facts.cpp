@@ -30,7 +30,9 @@ bool IsWatermarkPage(DEVOBJ* pdevobj, const OEMDevMode* devmode) {
     SetLastError(ERROR_INVALID_DATA);
     return false;
   }
-  return devmode->wmEnabled == 1 && pdev->sPageKind != 0 && pdev->iSpoolDatatype == 1 &&
+  // An empty text is no watermark: no text would be captured, and the procedures would replay
+  // strings the printer never stored.
+  return devmode->wmEnabled == 1 && devmode->wmText[0] != 0 && pdev->sPageKind != 0 && pdev->iSpoolDatatype == 1 &&
          pdev->dwDocPageCount != 0 && pdev->dwPageNumber <= pdev->dwDocPageCount;
 }
 

@@ -43,10 +43,10 @@ std::optional<std::u16string> FeatureOption(DEVOBJ* pdevobj, const WCHAR* keywor
 // Whether the option is there and equals `expected` without regard to case.
 bool OptionIs(const std::optional<std::u16string>& option, std::u16string_view expected);
 
-// The watermark predicate: the device mode's wmEnabled is 1, the page record describes a page
-// (sPageKind not 0) of a job that is not spooled raw (iSpoolDatatype 1), the document's page
-// count is known and the page number does not pass it. False with last error 13 without a
-// device object, device mode or device state.
+// The watermark predicate: the device mode's wmEnabled is 1 and its wmText is not empty, the
+// page record describes a page (sPageKind not 0) of a job that is not spooled raw
+// (iSpoolDatatype 1), the document's page count is known and the page number does not pass it.
+// False with last error 13 without a device object, device mode or device state.
 bool IsWatermarkPage(DEVOBJ* pdevobj, const OEMDevMode* devmode);
 
 }  // namespace qv::inject

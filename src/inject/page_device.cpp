@@ -10,6 +10,7 @@
 
 #include "config/block.h"
 #include "config/printer_lists.h"
+#include "devmode/value_ranges.h"
 #include "device/driver_environment.h"
 #include "device/printer_identity.h"
 #include "inject/device_facts.h"
@@ -202,7 +203,8 @@ void WriteMediaType(DEVOBJ* pdevobj) {
 }
 
 void WriteScaleValue(DEVOBJ* pdevobj, OEMDevMode* devmode) {
-  if (!DeviceOf(pdevobj) || devmode == nullptr || devmode->scalePercent == 100) return;
+  // A percentage out of range (0, or past what an int prints) is taken as no scaling.
+  if (!DeviceOf(pdevobj) || devmode == nullptr || UsableScalePercent(*devmode) == 100) return;
   Fragment<256> f;
   f.Format("/qvicdscalevalue %d def\r\n", static_cast<int>(devmode->scalePercent));
   Write(pdevobj, f);

@@ -28,7 +28,7 @@ void WriteStapleOrientation(DEVOBJ* pdevobj, OEMDevMode* devmode);
 // without it.
 void WriteMediaType(DEVOBJ* pdevobj);
 
-// "/qvicdscalevalue <percent> def" unless scalePercent is 100.
+// "/qvicdscalevalue <percent> def" unless scalePercent is 100 or out of range (1 to 1000).
 void WriteScaleValue(DEVOBJ* pdevobj, OEMDevMode* devmode);
 
 // With feature "QVPSAutoScaling" set to "QVCustomPaperSize": the custom page size in points.

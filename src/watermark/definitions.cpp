@@ -7,6 +7,7 @@
 #include "platform/win/last_error.h"
 #include "watermark/colors.h"
 #include "watermark/screens.h"
+#include "watermark/stored_names.h"
 
 namespace qv::watermark {
 namespace {
@@ -97,7 +98,7 @@ void AppendBookletPositions(const WatermarkPage& page, DefinitionText& out) {
 
 // Moves the origin to the middle of the area that the scaled page covers and clips to it.
 void AppendScaledPlacement(const WatermarkPage& page, DefinitionText& out) {
-  const double f = page.dm.scaleFactor;
+  const double f = ScaleFactorOf(page);
   out.Append(kPageSize);
   out.Format("%f mul exch %f mul exch 2 div exch 2 div exch \r\n", f, 1.0);
   if (page.dm.mirrorImage != 0) out.Append("exch currentpagedevice /PageSize get aload pop pop sub exch\r\n");
@@ -118,18 +119,28 @@ void AppendPatternColour(const WatermarkPage& page, DefinitionText& out) {
   out.Append(" QVWMPattern setpattern");
 }
 
+// The buffers that name the current stored string and its font (stored_names.h).
+void AppendStoredNameBuffers(DefinitionText& out) {
+  out.Append("/printbuff ");
+  out.Append(kStoredTextName);
+  out.Append(" def\r\n");
+  out.Append("/QVFontPrintbuff ");
+  out.Append(kStoredFontName);
+  out.Append(" def \r\n");
+}
+
 // Replays the stored strings, centred on the origin, turned by QVWMAngle.
 void AppendDrawing(const WatermarkPage& page, float size, DefinitionText& out) {
   out.Append("QVWMAngle rotate \r\n");
-  out.Append("/printbuff (QVWMText000) def\r\n");
-  out.Append("/QVFontPrintbuff (QVfontID000) def \r\n");
+  AppendStoredNameBuffers(out);
   out.Append("/qvindex 0 def\r\n");
   out.Append("/qvdx 1 def\r\n");
   out.Append("/qvbold { 1 copy 2 copy gsave qvdx 0 rmoveto show ");
   out.Append(" grestore  gsave 0 qvdx rmoveto show grestore gsave qvdx qvdx rmoveto show grestore show } def \r\n");
   out.Format("/qvfinalshear { qvshear 0 eq {0}{ %f}ifelse} def\r\n", static_cast<double>(WatermarkShear(page, size)));
-  out.Append("/qvupdateid {QVFontPrintbuff 8 qvindex 3 string cvs putinterval } def \r\n");
-  out.Append("/qvupdatemacro { printbuff 8 qvindex 3 string cvs putinterval } def\r\n");
+  out.Append(kSetIndexDefinition);
+  out.Append("/qvupdateid {QVFontPrintbuff qvindex qvsetindex pop } def \r\n");
+  out.Append("/qvupdatemacro { printbuff qvindex qvsetindex pop } def\r\n");
   out.Append("/qvmakesetfont {qvupdateid QVFontPrintbuff cvn cvx exec mF /QVfont QVnewID [QVWMSize 0 ");
   out.Append(" qvfinalshear QVWMSize 0 0 ] mFS QVfont setfont }def \r\n");
   out.Append("/qvsetfont { qvupdateid QVFontPrintbuff cvn cvx exec QVWMSize selectfont } def \r\n");
@@ -143,8 +154,7 @@ void AppendDrawing(const WatermarkPage& page, float size, DefinitionText& out) {
   out.Append("/qvindex qvindex 1 add def\r\n");
   out.Append("} repeat\r\n");
   out.Append("/qvindex qvindex qvcount sub def\r\n");
-  out.Append("/printbuff (QVWMText000) def\r\n");
-  out.Append("/QVFontPrintbuff (QVfontID000) def \r\n");
+  AppendStoredNameBuffers(out);
 
   // The first string starts half the width to the left and a quarter of the size down.
   out.Append(kFontSelection);

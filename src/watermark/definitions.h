@@ -1,10 +1,10 @@
 // The watermark's PostScript procedures, defined at the start of every page that carries one.
 //
 // The text itself never passes through here: the text hook has stored the glyph strings in the
-// printer as QVWMText000, QVWMText100, ... (the index written over the digits from position 8)
-// with their font names as QVfontID000, ..., their count as qvcount, whether a simulated-bold
-// show was used as qvsbused and the last font matrix's shear as qvshear. The procedures replay
-// those strings at the page's size, angle, colour and screen.
+// printer as QVWMText0000000000, QVWMText0000000001, ... (stored_names.h) with their font names
+// as QVfontID0000000000, ..., their count as qvcount, whether a simulated-bold show was used as
+// qvsbused and the last font matrix's shear as qvshear. The procedures replay those strings at
+// the page's size, angle, colour and screen.
 //
 // Procedures defined (none takes or leaves anything on the operand stack):
 //   QVDrawWaterMarkFirst    defines QVWMSize (the text size) and WaterMarkColor

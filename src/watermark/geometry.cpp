@@ -1,5 +1,6 @@
 #include "watermark/geometry.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -116,22 +117,21 @@ WatermarkAngles ComputeWatermarkAngles(const WatermarkPage& page) {
 
 WatermarkSize ComputeWatermarkSize(const WatermarkPage& page) {
   const OEMDevMode& dm = page.dm;
-  float size = static_cast<float>(dm.wmFontSize);
+  float size = static_cast<float>(UsableWatermarkFontSize(dm));
   if (IsBooklet(page)) {
     // A booklet half is smaller than the sheet by its margins; the text follows the mean
-    // shrink of both directions.
+    // shrink of both directions. A page record that gives no shrink (no page size, margins
+    // wider than the page) leaves the size as it is.
     const double pw = page.pdev.lPageWidth;
     const double ph = page.pdev.lPageHeight;
     const double mh = page.pdev.lPageRec0;
     const double mv = page.pdev.lPageRec4;
     const double root2 = std::sqrt(2.0);
-    size = static_cast<float>(size * (((ph - mv + mv / root2) / ph - 0.085 + (pw - mh + mh / root2) / pw - 0.085) * 0.5));
+    const double shrink = ((ph - mv + mv / root2) / ph - 0.085 + (pw - mh + mh / root2) / pw - 0.085) * 0.5;
+    if (shrink > 0.0 && shrink <= 1.0) size = static_cast<float>(size * shrink);
   }
-  if ((dm.printOnPaper != 0 && dm.printOnScaleToFit != 0) || IsScaled(page)) {
-    const float scaled = size * dm.scaleFactor;
-    return {TruncateToInt(scaled), scaled};
-  }
-  return {TruncateToInt(size), size};
+  if ((dm.printOnPaper != 0 && dm.printOnScaleToFit != 0) || IsScaled(page)) size *= ScaleFactorOf(page);
+  return {std::max(TruncateToInt(size), 1), size};
 }
 
 float WatermarkShear(const WatermarkPage& page, float size) {

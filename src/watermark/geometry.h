@@ -4,6 +4,7 @@
 #pragma once
 
 #include "devmode/oem_devmode.h"
+#include "devmode/value_ranges.h"
 #include "device_state/oem_pdev.h"
 #include "platform/ddk/devmode.h"
 #include "platform/win/types.h"
@@ -21,8 +22,11 @@ struct WatermarkPage {
 
 // Booklet printing is on (booklet 1 or 2).
 inline bool IsBooklet(const WatermarkPage& page) { return page.dm.booklet != 0; }
-// The watermark is scaled with the page: scaleFactor is not exactly 1.0.
-inline bool IsScaled(const WatermarkPage& page) { return page.dm.scaleFactor != 1.0f; }
+// The page's scale factor as the procedures print it: scaleFactor, or 1.0 when it is out of
+// range (NaN, infinite, 0 or negative, huge), which no PostScript number could carry.
+inline float ScaleFactorOf(const WatermarkPage& page) { return UsableScaleFactor(page.dm); }
+// The watermark is scaled with the page: the scale factor is not exactly 1.0.
+inline bool IsScaled(const WatermarkPage& page) { return ScaleFactorOf(page) != 1.0f; }
 inline bool IsPortraitSheet(const WatermarkPage& page) { return page.pub.dmOrientation == DMORIENT_PORTRAIT; }
 
 // The watermark is painted grey rather than in its colour: a monochrome device (colorMode 1), a
@@ -46,6 +50,9 @@ struct WatermarkAngles {
 };
 WatermarkAngles ComputeWatermarkAngles(const WatermarkPage& page);
 
+// The text size: wmFontSize (its default when out of range), shrunk for a booklet half and
+// scaled with the page. The written size is at least 1, so that the printer's font matrix is
+// never singular.
 struct WatermarkSize {
   int written;  // QVWMSize
   float size;   // the text size that the shear is taken from

@@ -9,6 +9,7 @@
 #include "platform/ddk/hooked_calls.h"
 #include "platform/win/errors.h"
 #include "platform/win/last_error.h"
+#include "watermark/stored_names.h"
 
 namespace qv::watermark {
 namespace {
@@ -17,14 +18,16 @@ constexpr ULONG kWhite = 0xFFFFFF;
 
 // Each shown string is defined under the current generated name and its font's name under the
 // current font identifier; the count then moves on. qvsbused records a simulated-bold show,
-// qvshear the shear element of the last font matrix.
+// qvshear the shear element of the last font matrix. The names are those of stored_names.h.
 constexpr std::string_view kCaptureDefinitions =
     "/qvcount 0 def\r\n"
     "/qvsbused false def \r\n"
-    "/QVbuffwm (QVWMText000) def\r\n"
-    "/QVFontbuff (QVfontID000) def\r\n"
-    "/qvupdatefontid { QVFontbuff 8 qvcount 3 string cvs putinterval QVFontbuff cvn cvlit } def\r\n"
-    "/qvupdate { QVbuffwm 8 qvcount 3 string cvs putinterval QVbuffwm cvn cvlit } def \r\n"
+    "/QVbuffwm (QVWMText0000000000) def\r\n"
+    "/QVFontbuff (QVfontID0000000000) def\r\n"
+    "/qvsetindex { 1 index 8 (0000000000) putinterval 10 string cvs "
+    "1 index 18 2 index length sub 3 -1 roll putinterval } def\r\n"
+    "/qvupdatefontid { QVFontbuff qvcount qvsetindex cvn cvlit } def\r\n"
+    "/qvupdate { QVbuffwm qvcount qvsetindex cvn cvlit } def \r\n"
     "/qvupdatecount {/qvcount qvcount 1 add def } def \r\n"
     "/qvgetfontid { rootfont /FontName known {qvupdatefontid rootfont /FontName get def}"
     "{qvupdatefontid (courier) def} ifelse } def\r\n"
@@ -50,6 +53,9 @@ using CaptureText = qv::inject::Fragment<1500>;
 using RestoreText = qv::inject::Fragment<1000>;
 static_assert(kCaptureDefinitions.size() <= CaptureText::kCapacity);
 static_assert(kRestoreDefinitions.size() <= RestoreText::kCapacity);
+static_assert(kCaptureDefinitions.find(kStoredTextName) != std::string_view::npos);
+static_assert(kCaptureDefinitions.find(kStoredFontName) != std::string_view::npos);
+static_assert(kCaptureDefinitions.find(kSetIndexDefinition) != std::string_view::npos);
 
 template <typename Text>
 void WriteWhole(OEMPDev* pdev, DEVOBJ* pdevobj, std::string_view definitions) {

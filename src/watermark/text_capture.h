@@ -4,10 +4,11 @@
 // the private escapes 3884 (capture on) and 3885 (capture off). The core driver shows each of
 // its strings with its prolog's procedures S, xS, yS, zS, sB, xsB and ysB. While capture is on
 // and the page carries a watermark, the hook first redefines those procedures in the printer so
-// that each shown string is stored under "QVWMText000" onward (with its font's name under
-// "QVfontID000" onward, and the count in qvcount) instead of painted, and counts the glyphs
-// that pass. Once the watermark's text (wmText, one glyph per UTF-16 unit) has passed, it puts
-// the core driver's own definitions back. The watermark procedures replay the stored strings.
+// that each shown string is stored under "QVWMText0000000000" onward (with its font's name under
+// "QVfontID0000000000" onward, and the count in qvcount; stored_names.h) instead of painted,
+// and counts the glyphs that pass. Once the watermark's text (wmText, one glyph per UTF-16 unit)
+// has passed, it puts the core driver's own definitions back. The watermark procedures replay
+// the stored strings.
 #pragma once
 
 #include <string_view>

@@ -4,6 +4,7 @@
 // build/<preset>/e2e-output/<case> for a look when one fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -69,6 +70,12 @@ void RedAcrossTheCentre(const Printed& p) {
   }
 }
 
+// A job without the watermark's procedures or its capture.
+void NoWatermark(const Printed& p) {
+  EXPECT_EQ(p.job.find("QVDrawWaterMarkFirst"), std::string::npos);
+  EXPECT_EQ(p.job.find("qvcount"), std::string::npos);
+}
+
 // Ink in every cell of an N-up sheet of `columns` x `rows` cells (on the picture as rendered).
 std::function<void(const Printed&)> InkInCells(int columns, int rows) {
   return [=](const Printed& p) {
@@ -100,6 +107,9 @@ const Case kCases[] = {
     {"watermark_red_landscape",
      {"--watermark", "DRAFT", "--watermark-color", "red", "--set", "wmPattern=8", "--orientation", "landscape"},
      4, {"QVWMAngleForLandscape"}, RedAcrossTheCentre},
+    {"watermark_screen_grey", {"--watermark", "DRAFT", "--set", "wmPattern=1"}, 4, {"/QVWMPattern exch def"}, nullptr},
+    // An empty text is no watermark, even when the watermark is on.
+    {"watermark_empty_text", {"--set", "wmEnabled=1", "--set", "wmText="}, 4, {}, NoWatermark},
     {"two_up", {"--pages-per-sheet", "2"}, 2, {"definenup"}, InkInCells(1, 2)},
     {"four_up", {"--pages-per-sheet", "4"}, 1, {"definenup"}, InkInCells(2, 2)},
     {"nine_up", {"--pages-per-sheet", "9"}, 1, {"definenup"}, nullptr},
@@ -141,6 +151,57 @@ TEST_F(EndToEnd, EverySettingPrintsAStrictJobThatGhostscriptRenders) {
   }
 }
 
+// How much redder than grey the middle of a picture is: the document is grey, so only a red
+// watermark counts, and a screen counts by its tone.
+long Redness(const Picture& sheet) {
+  long sum = 0;
+  for (int y = static_cast<int>(0.3 * sheet.height); y < static_cast<int>(0.7 * sheet.height); ++y)
+    for (int x = static_cast<int>(0.2 * sheet.width); x < static_cast<int>(0.8 * sheet.width); ++x) {
+      const unsigned char* p = sheet.At(x, y);
+      sum += std::max(0, p[0] - (p[1] + p[2]) / 2);
+    }
+  return sum;
+}
+
+// The screens are dot screens for the job's resolution (600 dpi): each dot of a mask is about one
+// printer pixel. A picture at a lower resolution samples dots smaller than its pixels, so it
+// shows a screen solid (36 and 72 dpi) or not at all (150 dpi), depending only on where the
+// pixel centres fall. So these jobs are rendered at 600 dpi and averaged down to 75 dpi, where
+// every screen shows its text as a tint that deepens with the pattern index.
+TEST_F(EndToEnd, ScreenedWatermarksShowTheirTextInATintByPattern) {
+  const struct {
+    const char* name;
+    const char* pattern;
+    std::vector<std::string> more;
+    size_t sheets;
+  } cases[] = {
+      {"screen_red_0", "wmPattern=0", {}, 4},
+      {"screen_red_3", "wmPattern=3", {}, 4},
+      {"screen_red_7", "wmPattern=7", {}, 4},
+      {"screen_red_8", "wmPattern=8", {}, 4},
+      {"screen_red_3_two_up", "wmPattern=3", {"--pages-per-sheet", "2"}, 2},
+  };
+  std::vector<long> firstSheet;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"--watermark", "DRAFT", "--watermark-color", "red", "--set", c.pattern};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    const Printed p = Print(c.name, args);
+    ASSERT_EQ(p.exitCode, 0) << p.message;
+    const RenderedJob fine = Render(p.job, std::filesystem::path(QV_E2E_OUTPUT_DIR) / c.name / "600dpi", 600, 8);
+    EXPECT_EQ(fine.exitCode, 0) << fine.output;
+    EXPECT_EQ(fine.output.find("Error"), std::string::npos) << fine.output;
+    ASSERT_EQ(fine.sheets.size(), c.sheets);
+    // The lightest screen still gives every sheet a tint of 14 over some 5800 pixels of text.
+    for (const Picture& sheet : fine.sheets) EXPECT_GT(Redness(sheet), 25000) << "no red text in the middle";
+    if (c.more.empty()) firstSheet.push_back(Redness(fine.sheets[0]));
+  }
+  ASSERT_EQ(firstSheet.size(), 4u);
+  for (size_t i = 1; i < firstSheet.size(); ++i) {
+    EXPECT_GT(firstSheet[i], firstSheet[i - 1] * 11 / 10) << "pattern " << cases[i].pattern << " is not denser";
+  }
+}
+
 TEST_F(EndToEnd, RotatedPagesAreThePlainPagesUpsideDown) {
   const Printed plain = Print("rotate_plain", {});
   const Printed turned = Print("rotate_180", {"--set", "rotate180=1"});
@@ -174,6 +235,8 @@ TEST_F(EndToEnd, BadInputIsRefusedWithExit2AndNoJob) {
       {{"--printer", "QV C4550 PS", "-o", "StapleLocation=9holes", kDocument}, "9holes"},
       {{"--printer", "QV C4550 PS", "--set", "colour=3", kDocument}, "colour"},
       {{"--printer", "QV C4550 PS", "--pages-per-sheet", "3", kDocument}, "pages-per-sheet"},
+      {{"--printer", "QV C4550 PS", "--set", "scaleFactor=nan", kDocument}, "field scaleFactor"},
+      {{"--printer", "QV C4550 PS", "--watermark", "DRAFT", "--set", "wmFontSize=0", kDocument}, "field wmFontSize"},
       {{"--printer", "QV C4550 PS", (folder / "not-dsc.ps").string()}, "DSC"},
       {{"--printer", "QV C4550 PS", (folder / "missing.ps").string()}, "missing.ps"},
   };

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "support/run_tool.h"
 
@@ -49,15 +51,18 @@ int PageIn(const Picture& picture, double x0, double y0, double x1, double y1) {
   return static_cast<int>(std::lround((255.0 - static_cast<double>(most)) * 16.0 / 255.0));
 }
 
-RenderedJob Render(const std::string& job, const std::filesystem::path& folder, int dpi) {
+RenderedJob Render(const std::string& job, const std::filesystem::path& folder, int dpi, int downScale) {
   RenderedJob r;
   std::filesystem::create_directories(folder);
   r.postscript = PostScriptOf(job);
   const auto input = folder / "job.ps";
   std::ofstream(input, std::ios::binary) << r.postscript;
-  const ToolResult gs = RunTool(folder, {"/usr/bin/gs", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-q", "-sDEVICE=png16m",
-                                         "-r" + std::to_string(dpi), "-sOutputFile=" + (folder / "sheet%03d.png").string(),
-                                         input.string()});
+  std::vector<std::string> command = {"/usr/bin/gs", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-q", "-sDEVICE=png16m",
+                                      "-r" + std::to_string(dpi)};
+  if (downScale > 1) command.push_back("-dDownScaleFactor=" + std::to_string(downScale));
+  command.push_back("-sOutputFile=" + (folder / "sheet%03d.png").string());
+  command.push_back(input.string());
+  const ToolResult gs = RunTool(folder, command);
   r.exitCode = gs.exitCode;
   r.output = gs.out + gs.err;
   for (int n = 1;; ++n) {

@@ -40,7 +40,9 @@ struct RenderedJob {
 // The PostScript of a job: from the first line that starts with "%!" to the last UEL.
 std::string PostScriptOf(const std::string& job);
 
-// Renders the job's PostScript at `dpi` into `folder` (kept there as sheet001.png...).
-RenderedJob Render(const std::string& job, const std::filesystem::path& folder, int dpi = 36);
+// Renders the job's PostScript at `dpi` into `folder` (kept there as sheet001.png...). With
+// downScale above 1 the pictures are rendered at dpi and averaged down by that factor, so that
+// what is finer than a pixel of the picture (a watermark's screen) shows as its tone.
+RenderedJob Render(const std::string& job, const std::filesystem::path& folder, int dpi = 36, int downScale = 1);
 
 }  // namespace qv::testing

@@ -2,7 +2,10 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <initializer_list>
 #include <random>
+#include <utility>
 
 #include "devmode_tool/devmode_commands.h"
 #include "devmode_tool/devmode_json.h"
@@ -43,6 +46,11 @@ TEST_F(DevModeCommands, ShowThenPackGivesBackTheSameBytesAlsoForOddTextsAndFloat
   r->accountId[0] = 0xD800;
   for (WCHAR& c : r->formName) c = u'F';
   r->foldAdjust1 = std::nanf("1");
+  // Numbers the plain form refuses because the job stream cannot print them.
+  r->scaleFactor = std::nanf("2");
+  r->wmFontSize = 0;
+  r->scalePercent = 0xFFFFFFFF;
+  r->wmPattern = 9;
 
   qv::devmode::LoadedDevMode loaded{.stored = false, .expanded = record};
   const nlohmann::ordered_json shown = qv::devmode::ShowDevMode(loaded);
@@ -50,6 +58,9 @@ TEST_F(DevModeCommands, ShowThenPackGivesBackTheSameBytesAlsoForOddTextsAndFloat
   EXPECT_EQ(shown["wmName"], "Confidential");
   EXPECT_EQ(shown["pageRules"].size(), 30u);
   EXPECT_TRUE(shown["wmFontName"].is_object());
+  for (const char* name : {"scaleFactor", "wmFontSize", "scalePercent", "wmPattern"}) {
+    EXPECT_TRUE(shown[name].is_object()) << name;
+  }
 
   const std::vector<BYTE> again = qv::devmode::PackDevMode(json::parse(shown.dump()), pub_, true);
   EXPECT_BYTES(BytesOf(record.data(), 0, record.size()), BytesOf(again.data(), 0, again.size()));
@@ -81,6 +92,61 @@ TEST_F(DevModeCommands, BadFieldsSayWhichFieldAndWhat) {
     } catch (const DevModeInputError& e) {
       EXPECT_NE(std::string_view(e.what()).find(c.message), std::string_view::npos) << e.what();
     }
+  }
+}
+
+// qvprint --set and the CUPS filter's qv- options read a value with strtod and apply it here,
+// as qvdevmode pack does: what no PostScript number carries, and sizes and scales out of range,
+// are refused naming the field, and the record keeps its bytes.
+TEST_F(DevModeCommands, NumbersTheJobStreamCannotPrintAreRefused) {
+  struct Case {
+    const char* field;
+    const char* text;  // as given on a command line
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {"scaleFactor", "nan", "field scaleFactor: expected a number from 0.01 to 10"},
+      {"scaleFactor", "-nan", "field scaleFactor: expected a number from 0.01 to 10"},
+      {"scaleFactor", "inf", "field scaleFactor: expected a number from 0.01 to 10"},
+      {"scaleFactor", "1e999", "field scaleFactor: expected a number from 0.01 to 10"},
+      {"scaleFactor", "0", "field scaleFactor: expected a number from 0.01 to 10"},
+      {"scaleFactor", "-1", "field scaleFactor: expected a number from 0.01 to 10"},
+      {"scaleFactor", "10.5", "field scaleFactor: expected a number from 0.01 to 10"},
+      {"foldAdjust1", "nan", "field foldAdjust1: expected a finite number"},
+      {"foldAdjust2", "-inf", "field foldAdjust2: expected a finite number"},
+      {"wmFontSize", "0", "field wmFontSize: expected a number from 1 to 1000 points"},
+      {"wmFontSize", "-80", "field wmFontSize: expected a number from 1 to 1000 points"},
+      {"wmFontSize", "1001", "field wmFontSize: expected a number from 1 to 1000 points"},
+      {"scalePercent", "0", "field scalePercent: expected a number from 1 to 1000 per cent"},
+      {"scalePercent", "4294967295", "field scalePercent: expected a number from 1 to 1000 per cent"},
+      {"wmPattern", "9", "field wmPattern: expected a number from 0 to 8"},
+  };
+  // A whole number when the text is one, else what strtod reads.
+  const auto valueOf = [](const char* text) -> json {
+    char* end = nullptr;
+    const long long whole = std::strtoll(text, &end, 10);
+    if (*end == 0) return whole;
+    return std::strtod(text, nullptr);
+  };
+  std::vector<BYTE> record = Expanded(qv::devmode::DefaultDevMode(pub_));
+  const std::vector<BYTE> before = record;
+  for (const Case& c : cases) {
+    const json value = valueOf(c.text);
+    try {
+      qv::devmode::ApplyField(value, *qv::devmode::FindField(qv::devmode::OEMDevModeFields(), c.field), record.data());
+      ADD_FAILURE() << "accepted " << c.field << "=" << c.text;
+    } catch (const qv::devmode::FieldError& e) {
+      EXPECT_NE(std::string_view(e.what()).find(c.message), std::string_view::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(record, before);
+  // The ends of each range are numbers like any other.
+  for (const auto& [field, value] : std::initializer_list<std::pair<const char*, json>>{
+           {"scaleFactor", 0.01}, {"scaleFactor", 10}, {"wmFontSize", 1}, {"wmFontSize", 1000},
+           {"scalePercent", 1}, {"scalePercent", 1000}, {"wmPattern", 0}, {"wmPattern", 8}, {"foldAdjust1", -2.5}}) {
+    EXPECT_NO_THROW(qv::devmode::ApplyField(value, *qv::devmode::FindField(qv::devmode::OEMDevModeFields(), field),
+                                            record.data()))
+        << field << "=" << value.dump();
   }
 }
 

@@ -53,6 +53,7 @@ TEST_F(QvDevModeCli, BadInputExitsWithTwoSaysWhatAndWritesNothing) {
   std::ofstream(At("short.bin")) << "QVUI";
   // The fields are read at the current layout's positions, so no other version can be packed.
   std::ofstream(At("older.json")) << R"({"dwVersion": 65561, "copies": 2})";
+  std::ofstream(At("size.json")) << R"({"wmEnabled": 1, "wmFontSize": 0})";
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -64,6 +65,8 @@ TEST_F(QvDevModeCli, BadInputExitsWithTwoSaysWhatAndWritesNothing) {
       {{"pack", At("older.json").string(), "-o", At("out.bin").string()},
        "older.json: field dwVersion: 0x00010019 is not the current layout"},
       {{"pack", At("older.json").string(), "-o", At("out.bin").string(), "--expanded"}, "use qvdevmode convert"},
+      {{"pack", At("size.json").string(), "-o", At("out.bin").string()},
+       "size.json: field wmFontSize: expected a number from 1 to 1000 points"},
   };
   for (const Case& c : cases) {
     const Result r = Run(c.args);

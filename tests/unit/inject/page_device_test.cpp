@@ -67,6 +67,13 @@ TEST_F(PageDeviceTest, ScaleAndCustomSizeLines) {
   dm.scalePercent = 150;
   WriteScaleValue(obj(), &dm);
   EXPECT_BYTES("/qvicdscalevalue 150 def\r\n", driver.spooled);
+  // A percentage out of range is read as no scaling.
+  for (DWORD percent : {0u, 1001u, 0xFFFFFFFFu}) {
+    driver.spoolWrites = 0;
+    dm.scalePercent = percent;
+    WriteScaleValue(obj(), &dm);
+    EXPECT_EQ(driver.spoolWrites, 0) << percent;
+  }
 
   // Rounded up from a tenth digit of 4: 210045 um is 595.40 pt, 210010 um 595.30 pt.
   const struct {

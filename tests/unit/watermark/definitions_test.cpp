@@ -6,9 +6,11 @@
 
 #include <climits>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 
+#include "inject/device_facts.h"
 #include "support/bytes.h"
 #include "support/fake_core_driver.h"
 #include "support/ghostscript.h"
@@ -17,6 +19,7 @@
 #include "platform/win/errors.h"
 #include "platform/win/last_error.h"
 #include "watermark/screens.h"
+#include "watermark/text_capture.h"
 
 namespace {
 
@@ -85,15 +88,17 @@ class WatermarkPageTest : public ::testing::Test {
 
 constexpr std::string_view kGreyDrawing =
     "QVWMAngle rotate \r\n"
-    "/printbuff (QVWMText000) def\r\n"
-    "/QVFontPrintbuff (QVfontID000) def \r\n"
+    "/printbuff (QVWMText0000000000) def\r\n"
+    "/QVFontPrintbuff (QVfontID0000000000) def \r\n"
     "/qvindex 0 def\r\n"
     "/qvdx 1 def\r\n"
     "/qvbold { 1 copy 2 copy gsave qvdx 0 rmoveto show  grestore  gsave 0 qvdx rmoveto show grestore gsave qvdx "
     "qvdx rmoveto show grestore show } def \r\n"
     "/qvfinalshear { qvshear 0 eq {0}{ 0.000000}ifelse} def\r\n"
-    "/qvupdateid {QVFontPrintbuff 8 qvindex 3 string cvs putinterval } def \r\n"
-    "/qvupdatemacro { printbuff 8 qvindex 3 string cvs putinterval } def\r\n"
+    "/qvsetindex { 1 index 8 (0000000000) putinterval 10 string cvs 1 index 18 2 index length sub 3 -1 roll "
+    "putinterval } def\r\n"
+    "/qvupdateid {QVFontPrintbuff qvindex qvsetindex pop } def \r\n"
+    "/qvupdatemacro { printbuff qvindex qvsetindex pop } def\r\n"
     "/qvmakesetfont {qvupdateid QVFontPrintbuff cvn cvx exec mF /QVfont QVnewID [QVWMSize 0  qvfinalshear QVWMSize 0 "
     "0 ] mFS QVfont setfont }def \r\n"
     "/qvsetfont { qvupdateid QVFontPrintbuff cvn cvx exec QVWMSize selectfont } def \r\n"
@@ -106,8 +111,8 @@ constexpr std::string_view kGreyDrawing =
     "/qvindex qvindex 1 add def\r\n"
     "} repeat\r\n"
     "/qvindex qvindex qvcount sub def\r\n"
-    "/printbuff (QVWMText000) def\r\n"
-    "/QVFontPrintbuff (QVfontID000) def \r\n"
+    "/printbuff (QVWMText0000000000) def\r\n"
+    "/QVFontPrintbuff (QVfontID0000000000) def \r\n"
     "qvupdateid QVFontPrintbuff cvn cvx exec findfont dup /Encoding known {/Encoding get length 256 eq {F /QVnewID 0 "
     "/256 true qvmakesetfont}\r\n"
     " {F /QVnewID 0 /0 false qvmakesetfont}ifelse}{pop qvsetfont}ifelse \r\n"
@@ -551,8 +556,8 @@ constexpr std::string_view kPrinterState = R"PS(
 Pscript_Windows_Font begin
 /mF { findfont 6 1 roll pop pop pop exch pop exch Pscript_Windows_Font 3 1 roll put } def
 /mFS { makefont Pscript_Windows_Font 3 1 $ put} def
-/QVWMText000 (Confi) def /QVfontID000 /Helvetica def
-/QVWMText100 (dential) def /QVfontID100 (courier) def
+/QVWMText0000000000 (Confi) def /QVfontID0000000000 /Helvetica def
+/QVWMText0000000001 (dential) def /QVfontID0000000001 (courier) def
 /qvcount 2 def /qvsbused true def /qvshear 0.2 def
 )PS";
 
@@ -596,6 +601,96 @@ TEST_F(WatermarkPageTest, DefinitionsRunInGhostscriptAsThePageInvokesThem) {
     pdev->dwPageCount = 1;
     job += Written() + invocation;
     EXPECT_TRUE(qv::testing::RunsInGhostscript(kPrinterState, job + std::string(kStackIsEmpty))) << c.what;
+  }
+}
+
+// A device mode can arrive with numbers no PostScript number carries (from a stored form or an
+// application): each is read as its default, the written size is never below 1, and the
+// definitions run.
+TEST_F(WatermarkPageTest, NumbersOutOfRangeAreReadAsTheirDefaults) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    LONG fontSize;
+    float scale;
+    DWORD booklet;
+    LONG pageWidth, pageHeight;
+    int written;
+    const char* placement;  // the start of the third text
+  };
+  constexpr const char* kCentred = "currentpagedevice /PageSize get aload pop 2 div exch 2 div exch translate\r\n";
+  const Case cases[] = {
+      {"scale NaN", 80, nan, 0, 5100, 6600, 80, kCentred},
+      {"scale infinite", 80, inf, 0, 5100, 6600, 80, kCentred},
+      {"scale minus infinite", 80, -inf, 0, 5100, 6600, 80, kCentred},
+      {"scale 0", 80, 0.0f, 0, 5100, 6600, 80, kCentred},
+      {"scale negative", 80, -0.5f, 0, 5100, 6600, 80, kCentred},
+      {"scale huge", 80, 1e30f, 0, 5100, 6600, 80, kCentred},
+      {"size 0", 0, 1.0f, 0, 5100, 6600, 80, kCentred},
+      {"size negative", -40, 1.0f, 0, 5100, 6600, 80, kCentred},
+      {"size huge", INT_MAX, 1.0f, 0, 5100, 6600, 80, kCentred},
+      {"size 1 at half scale", 1, 0.5f, 0, 5100, 6600, 1,
+       "currentpagedevice /PageSize get aload pop 0.500000 mul exch 1.000000 mul exch"},
+      {"booklet without a page size", 80, 1.0f, 1, 0, 0, 80, "} def \r\n/QvwatermarkPosition1"},
+  };
+  const std::string plain = "QVDrawWaterMarkFirst QVWMAngleForPortrait QVWatermarklast\r\n";
+  const std::string booklet =
+      "QVDrawWaterMarkFirst QVWMAngleForPortrait QVWatermarklast QvwatermarkPosition1 Qvwatermarkshow \r\n";
+  dm.wmStyle = 2;  // slanted: the shear is printed too
+  for (const Case& c : cases) {
+    dm.wmFontSize = c.fontSize;
+    dm.scaleFactor = c.scale;
+    dm.booklet = c.booklet;
+    pdev->lPageWidth = c.pageWidth;
+    pdev->lPageHeight = c.pageHeight;
+    pdev->lPageRec0 = pdev->lPageRec4 = c.booklet ? 300 : 0;
+    const std::string text = Written();
+    EXPECT_NE(text.find("/QVWMSize " + std::to_string(c.written) + " def\r\n"), std::string::npos) << c.what;
+    EXPECT_TRUE(Third().starts_with(c.placement)) << c.what << "\n" << Third().substr(0, 200);
+    EXPECT_EQ(text.find("nan"), std::string::npos) << c.what;
+    EXPECT_EQ(text.find("inf"), std::string::npos) << c.what;
+    EXPECT_TRUE(qv::testing::RunsInGhostscript(kPrinterState, text + (c.booklet ? booklet : plain) +
+                                                                  std::string(kStackIsEmpty)))
+        << c.what;
+  }
+}
+
+TEST_F(WatermarkPageTest, AnEmptyTextIsNoWatermark) {
+  EXPECT_TRUE(qv::inject::IsWatermarkPage(&device.devobj, &dm));
+  dm.wmText[0] = 0;
+  EXPECT_FALSE(qv::inject::IsWatermarkPage(&device.devobj, &dm));
+}
+
+// What the core driver's prolog gives the capture and the procedures, and a show that prints
+// its string instead of painting it, so that the order of the replayed strings can be read.
+constexpr std::string_view kShowPrints = R"PS(
+/F false def /$ {roll} def
+/Pscript_Windows_Font 20 dict def
+Pscript_Windows_Font begin
+/mF { findfont 6 1 roll pop pop pop exch pop exch Pscript_Windows_Font 3 1 roll put } def
+/mFS { makefont Pscript_Windows_Font 3 1 $ put} def
+/rootfont /Helvetica findfont def
+/: {gsave} def /; {grestore} def /-M {rmoveto} def /sBdx 1 def /qvshear 0 def
+/show { print } def
+)PS";
+
+// The strings the text capture stores come back in their order, however many there are.
+TEST_F(WatermarkPageTest, EveryCapturedStringIsReplayedWithItsOwnText) {
+  ASSERT_TRUE(qv::testing::HaveGhostscript());
+  for (int count : {12, 1005}) {
+    std::string shows, expected;
+    for (int i = 0; i < count; ++i) {
+      const std::string word = "w" + std::to_string(i) + " ";
+      shows += "(" + word + ") " + (i % 2 == 0 ? "S\n" : "[1 1 1 1 1] xS\n");
+      expected += word;
+    }
+    const std::string page = Written() + std::string(qv::watermark::CaptureDefinitions()) + shows +
+                             std::string(qv::watermark::RestoreDefinitions()) +
+                             "QVDrawWaterMarkFirst QVWMAngleForPortrait QVWatermarklast\r\n(\\nend\\n) print\n";
+    const qv::testing::GhostscriptRun run = qv::testing::RunPostScript(std::string(kShowPrints) + page);
+    EXPECT_EQ(run.exitCode, 0) << run.output.substr(0, 2000);
+    EXPECT_NE(run.output.find(expected + "\nend\n"), std::string::npos) << count << ": " << run.output.substr(0, 2000);
   }
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,10 +32,12 @@ using qv::watermark::WatermarkTextOut;
 constexpr std::string_view kCapture =
     "/qvcount 0 def\r\n"
     "/qvsbused false def \r\n"
-    "/QVbuffwm (QVWMText000) def\r\n"
-    "/QVFontbuff (QVfontID000) def\r\n"
-    "/qvupdatefontid { QVFontbuff 8 qvcount 3 string cvs putinterval QVFontbuff cvn cvlit } def\r\n"
-    "/qvupdate { QVbuffwm 8 qvcount 3 string cvs putinterval QVbuffwm cvn cvlit } def \r\n"
+    "/QVbuffwm (QVWMText0000000000) def\r\n"
+    "/QVFontbuff (QVfontID0000000000) def\r\n"
+    "/qvsetindex { 1 index 8 (0000000000) putinterval 10 string cvs 1 index 18 2 index length sub 3 -1 roll "
+    "putinterval } def\r\n"
+    "/qvupdatefontid { QVFontbuff qvcount qvsetindex cvn cvlit } def\r\n"
+    "/qvupdate { QVbuffwm qvcount qvsetindex cvn cvlit } def \r\n"
     "/qvupdatecount {/qvcount qvcount 1 add def } def \r\n"
     "/qvgetfontid { rootfont /FontName known {qvupdatefontid rootfont /FontName get def}{qvupdatefontid (courier) def} "
     "ifelse } def\r\n"
@@ -172,17 +176,22 @@ TEST_F(TextCaptureTest, NothingIsWrittenWhileCaptureIsOffOrThePageHasNoWatermark
     DWORD wmEnabled;
     SHORT pageKind;
     DWORD spoolDatatype;
+    std::u16string_view text;
   } cases[] = {
-      {"capture off", 0, 1, 1, 1},
-      {"watermark off", 1, 0, 1, 1},
-      {"no page record", 1, 1, 0, 1},
-      {"spooled raw", 1, 1, 1, 2},
+      {"capture off", 0, 1, 1, 1, u"CONFIDENT!"},
+      {"watermark off", 1, 0, 1, 1, u"CONFIDENT!"},
+      {"no page record", 1, 1, 0, 1, u"CONFIDENT!"},
+      {"spooled raw", 1, 1, 1, 2, u"CONFIDENT!"},
+      // No watermark, so the application's text that follows is not taken for one.
+      {"empty watermark text", 1, 1, 1, 1, u""},
   };
   for (const auto& c : cases) {
     pdev_->bInTextCapture = c.capture;
     devmode_->wmEnabled = c.wmEnabled;
     pdev_->sPageKind = c.pageKind;
     pdev_->iSpoolDatatype = c.spoolDatatype;
+    std::fill(std::begin(devmode_->wmText), std::end(devmode_->wmText), u'\0');
+    c.text.copy(devmode_->wmText, c.text.size());
     core_.calls.clear();
     EXPECT_EQ(TextOut(10, SO_GLYPHINDEX_TEXTOUT), 0x4242) << c.name;
     EXPECT_EQ(core_.calls.size(), 1u) << c.name;
@@ -255,8 +264,9 @@ TEST(TextCaptureInGhostscript, StringsAreStoredThenShownAgain) {
             "(CONF) S (ID) [7 7] xS (EN) [7 7] yS (T) [7 7] zS (!!) sB\n"
             "/QVx rootfont [80 0 27.2 80 0 0] mFS\n"
             "qvcount 5 ne { qvcount-is-not-5 } if\n"
-            "QVWMText000 (CONF) ne QVWMText100 (ID) ne or QVWMText400 (!!) ne or { strings-not-stored } if\n"
-            "QVfontID000 /Helvetica ne QVfontID400 /Helvetica ne or { font-not-stored } if\n"
+            "QVWMText0000000000 (CONF) ne QVWMText0000000001 (ID) ne or QVWMText0000000004 (!!) ne or "
+            "{ strings-not-stored } if\n"
+            "QVfontID0000000000 /Helvetica ne QVfontID0000000004 /Helvetica ne or { font-not-stored } if\n"
             "qvsbused not { bold-not-recorded } if qvshear 27.2 ne { shear-not-kept } if\n"
             "Pscript_Windows_Font /QVx known not { font-not-made } if\n" +
             std::string(kRestore) +
