@@ -4,13 +4,11 @@
 // Word's first document, the escape-support answers, the private escapes' records and the
 // usage report.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hooks/document_hooks.h"
@@ -240,44 +238,33 @@ TEST_F(DocumentHooks, ADeviceDisabledBeforeTheEndOfTheDocumentLeavesNothingBehin
   EXPECT_EQ(qv::preview::testing::AwaitFile(seen / "eof.txt"), "0");
 }
 
-// The same when the module goes without the device ever being disabled: a program that ends
-// with the module loaded (the module's finalisation runs at exit, as it would when unloaded).
-TEST(DocumentHooksAtExit, AProgramThatEndsWithoutDisablingItsDeviceLeavesNoCapture) {
+// The same when the core driver lets the module go without ever disabling the device.
+TEST(DocumentHooksUnload, TheModuleGoesWithTheCaptureOfADeviceNeverDisabled) {
   TempMachine machine;
   const std::u16string printer = InstallSamplePrinter(*machine);
-  int names[2];
-  ASSERT_EQ(pipe(names), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(names[0]);
-    qv::machine::UseMachine(qv::machine::Machine::Open(machine.Root()));
-    // Never released: the program ends with all of it in place.
-    auto* module = new PluginModule(QV_PLUGIN_MODULE);
-    auto* core = new TestCoreDriver(*module);
-    auto* device = new FakeDevice;
-    if (!device->OpenPrinter(printer) || core->EnableDevice(*device) != S_OK) _exit(2);
-    OEMPDev* pdev = TestCoreDriver::Record(*device);
-    pdev->bSecurePrintAvailable = 1;
-    pdev->pDM->securePrint = 1;
-    SURFOBJ surface{};
-    surface.dhpdev = &device->devobj;
-    WCHAR name[] = u"Secret";
-    if (!FromPFN<PFN_DrvStartDoc>(core->hooks.pdrvfn[3].pfn)(&surface, name, 0)) _exit(3);
-    const ssize_t sent = write(names[1], pdev->szCaptureFile, strnlen(pdev->szCaptureFile, kCaptureFileBytes));
-    close(names[1]);
-    std::exit(sent > 0 ? 0 : 4);
+  FakeDevice device;
+  ASSERT_TRUE(device.OpenPrinter(printer));
+  std::u16string capture;
+  {
+    PluginModule module(QV_PLUGIN_MODULE);
+    TestCoreDriver core(module);
+    // The device is used on a thread that ends before the module goes: the system keeps a
+    // module loaded while a thread lives that holds thread-local state of it.
+    std::thread([&] {
+      ASSERT_EQ(core.EnableDevice(device), S_OK);
+      OEMPDev* pdev = TestCoreDriver::Record(device);
+      pdev->bSecurePrintAvailable = 1;
+      pdev->pDM->securePrint = 1;
+      SURFOBJ surface{};
+      surface.dhpdev = &device.devobj;
+      WCHAR name[] = u"Secret";
+      ASSERT_TRUE(FromPFN<PFN_DrvStartDoc>(core.hooks.pdrvfn[3].pfn)(&surface, name, 0));
+      capture = qv::text::FromUtf8(pdev->szCaptureFile);
+    }).join();
+    ASSERT_TRUE(machine->ReadFile(capture).has_value());
   }
-  close(names[1]);
-  std::string capture;
-  char piece[300];
-  for (ssize_t n; (n = read(names[0], piece, sizeof piece)) > 0;) capture.append(piece, static_cast<size_t>(n));
-  close(names[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  ASSERT_NE(capture.find("QV_"), std::string::npos) << capture;
-  EXPECT_FALSE(machine->ReadFile(qv::text::FromUtf8(capture)).has_value());
+  EXPECT_FALSE(machine->ReadFile(capture).has_value());
+  device.devobj.pdevOEM = nullptr;  // freed with the module
 }
 
 TEST_F(DocumentHooks, TheSupportQueriesFollowThePassthroughRules) {
