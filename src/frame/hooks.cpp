@@ -36,17 +36,18 @@ F CoreImplementation(DEVOBJ* pdevobj, CoreDDI call) {
 
 const OEMPDev* PDevOf(DEVOBJ* pdevobj) { return static_cast<const OEMPDev*>(pdevobj->pdevOEM); }
 
-// Runs a hook's work so that nothing thrown leaves the module: the hook answers FALSE instead,
-// with ERROR_NOT_ENOUGH_MEMORY when memory ran out.
+// Runs a hook's work so that running out of memory fails the hook (FALSE with
+// ERROR_NOT_ENOUGH_MEMORY) instead of raising into the core driver. Nothing else is caught: the
+// plug-in's work in these hooks raises nothing else, and what the core driver's own
+// implementation raises, called from inside, stays the core driver's to see.
 template <typename Work>
-BOOL Shielded(Work&& work) noexcept {
+BOOL Shielded(Work&& work) {
   try {
     return work();
   } catch (const std::bad_alloc&) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-  } catch (...) {
+    return FALSE;
   }
-  return FALSE;
 }
 
 }  // namespace
