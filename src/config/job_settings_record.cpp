@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "config/program_name.h"
 #include "devmode/text_copy.h"
 #include "device_state/core_services.h"
 #include "platform/kernel/time.h"
@@ -125,10 +126,12 @@ void FillJobSettingsRecord(DWORD* recordSize, BYTE* output, DEVOBJ* pdevobj, con
   GetLocalTime(&now);
   out.PutBytes(QV_AT(localTime), &now, sizeof now);
 
-  // The program name is padded with zeros over the whole field.
+  // The program name is padded with zeros over the whole field. The device mode keeps it in
+  // UTF-8, so it is read as UTF-8 here too: read in the ANSI code page, a name beyond ASCII
+  // would reach the caller garbled.
   WCHAR program[kJobSettingsTextUnits] = {};
-  const int programBytes = static_cast<int>(qv::devmode::BoundedLength(dm.appFileName, sizeof dm.appFileName));
-  if (programBytes > 0) MultiByteToWideChar(CP_ACP, 0, dm.appFileName, programBytes, program, kJobSettingsTextUnits - 1);
+  const std::u16string programName = ProgramFileName(dm);
+  programName.copy(program, kJobSettingsTextUnits - 1);
   out.PutBytes(QV_AT(appFileName), program, sizeof program);
 
   out.Put(QV_AT(separatorSource), dm.separatorSource);

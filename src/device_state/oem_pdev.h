@@ -133,7 +133,7 @@ struct OEMPDev {
   BOOL bPrintPreview;
   PrintPreviewApp* pPreview;
   BOOL bCaptureToFile;
-  char szCaptureFile[kCaptureFileBytes];  // ANSI code page
+  char szCaptureFile[kCaptureFileBytes];  // UTF-8, so any temporary folder can be named
   qv::config::SecurePrintSession* pSecurePrint;
   DWORD iWordState;              // 1 at enable, 2 once Word is known to print
 

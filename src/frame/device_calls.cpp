@@ -3,10 +3,12 @@
 #include <new>
 
 #include "config/settings_loader.h"
+#include "frame/live_records.h"
 #include "frame/render_plugin.h"
 #include "device_state/carried_fields.h"
 #include "device_state/oem_pdev.h"
 #include "frame/stored_devmode.h"
+#include "hooks/document_hooks.h"
 #include "platform/win/errors.h"
 #include "platform/win/last_error.h"
 
@@ -21,6 +23,11 @@ HRESULT InvalidData() {
   return E_FAIL;
 }
 
+HRESULT OutOfMemory() {
+  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return E_OUTOFMEMORY;
+}
+
 // The record as EnablePDEV allocates it: zero-filled, through the array operator, so that the
 // memory tracker names EnablePDEV as the place of the allocation.
 OEMPDev* NewRecord() {
@@ -28,7 +35,22 @@ OEMPDev* NewRecord() {
   return reinterpret_cast<OEMPDev*>(block);
 }
 
-void DeleteRecord(OEMPDev* pdev) { delete[] reinterpret_cast<BYTE*>(pdev); }
+// A record goes with whatever job state it still holds: a device disabled without DrvEndDoc
+// (a cancelled job) leaves no capture file and no open session behind.
+void DeleteRecord(OEMPDev* pdev) {
+  qv::hooks::ReleaseDocumentState(*pdev);
+  qv::frame::RemoveLiveRecord(pdev);
+  delete[] reinterpret_cast<BYTE*>(pdev);
+}
+
+// ResetPDEV carries the job's capture file and sessions to the new record, which owns them from
+// then on: the old record lets go, so that disabling its device releases nothing of the job.
+void LetGoOfDocumentState(OEMPDev& from) {
+  from.pPreview = nullptr;
+  from.pSecurePrint = nullptr;
+  from.bCaptureToFile = FALSE;
+  std::memset(from.szCaptureFile, 0, sizeof from.szCaptureFile);
+}
 
 }  // namespace
 
@@ -38,9 +60,12 @@ HRESULT IQVKRM5RenderCB::EnablePDEV(PDEVOBJ pdevobj, PWSTR /*pPrinterName*/, ULO
   if (pdevobj == nullptr) return E_FAIL;
   OEMPDev* pdev = NewRecord();
   pdevobj->pdevOEM = pdev;
-  if (pdev == nullptr) return E_FAIL;
+  if (pdev == nullptr) return OutOfMemory();
 
   try {
+    // Listed first, so that whatever job state the record comes to hold is released also when
+    // the module goes before the device does.
+    qv::frame::AddLiveRecord(pdev);
     DevModeZLIB zlib;
     OEMDevMode* devMode = qv::frame::ExpandStoredDevMode(zlib, pdevobj->pOEMDM);
     if (devMode == nullptr || pOEMHelp_ == nullptr) return InvalidData();
@@ -58,6 +83,8 @@ HRESULT IQVKRM5RenderCB::EnablePDEV(PDEVOBJ pdevobj, PWSTR /*pPrinterName*/, ULO
     // Settings the loader wrote into the record reach the core driver's copy.
     qv::frame::StoreDevMode(zlib, devMode, pdevobj->pOEMDM);
     return loaded != nullptr ? S_OK : E_FAIL;
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory();
   } catch (...) {
     return E_FAIL;
   }
@@ -75,13 +102,24 @@ HRESULT IQVKRM5RenderCB::ResetPDEV(PDEVOBJ pdevobjOld, PDEVOBJ pdevobjNew) {
   OEMPDev* from = RecordOf(pdevobjOld);
   OEMPDev* to = RecordOf(pdevobjNew);
   if (from == nullptr || to == nullptr) return S_OK;
+  if (from != to) {
+    // Anything the new device held of a document of its own goes before the job's moves in.
+    qv::hooks::ReleaseDocumentState(*to);
+  }
   qv::frame::CarryDeviceState(*from, *to);
-  // The new device goes on with the old device's private settings; a stored form that does not
-  // expand leaves the new device's own.
-  DevModeZLIB zlib;
-  if (const OEMDevMode* devMode = qv::frame::ExpandStoredDevMode(zlib, pdevobjOld->pOEMDM)) {
-    std::memcpy(&to->dmCopy, devMode, sizeof to->dmCopy);
-    to->pDM = &to->dmCopy;
+  if (from != to) LetGoOfDocumentState(*from);
+  try {
+    // The new device goes on with the old device's private settings; a stored form that does
+    // not expand leaves the new device's own.
+    DevModeZLIB zlib;
+    if (const OEMDevMode* devMode = qv::frame::ExpandStoredDevMode(zlib, pdevobjOld->pOEMDM)) {
+      std::memcpy(&to->dmCopy, devMode, sizeof to->dmCopy);
+      to->pDM = &to->dmCopy;
+    }
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory();
+  } catch (...) {
+    return E_FAIL;
   }
   return S_OK;
 }
@@ -110,6 +148,8 @@ HRESULT IQVKRM5RenderCB::GetPDEVAdjustment(PDEVOBJ pdevobj, DWORD dwAdjustType, 
     }
     if (changed) qv::frame::StoreDevMode(zlib, devMode, pdevobj->pOEMDM);
     return result;
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory();
   } catch (...) {
     return E_FAIL;
   }

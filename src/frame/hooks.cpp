@@ -1,5 +1,7 @@
 #include "frame/hooks.h"
 
+#include <new>
+
 #include "hooks/document_hooks.h"
 #include "hooks/image_hooks.h"
 #include "platform/win/errors.h"
@@ -34,13 +36,29 @@ F CoreImplementation(DEVOBJ* pdevobj, CoreDDI call) {
 
 const OEMPDev* PDevOf(DEVOBJ* pdevobj) { return static_cast<const OEMPDev*>(pdevobj->pdevOEM); }
 
+// Runs a hook's work so that running out of memory fails the hook (FALSE with
+// ERROR_NOT_ENOUGH_MEMORY) instead of raising into the core driver. Nothing else is caught: the
+// plug-in's work in these hooks raises nothing else, and what the core driver's own
+// implementation raises, called from inside, stays the core driver's to see.
+template <typename Work>
+BOOL Shielded(Work&& work) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+}
+
 }  // namespace
 
 // The watermark text capture finds the device and calls the core driver itself.
 BOOL OEMTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra, RECTL* prclOpaque,
                 BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix) {
-  return qv::watermark::WatermarkTextOut(pso, pstro, pfo, pco, prclExtra, prclOpaque, pboFore, pboOpaque, pptlOrg,
-                                         mix);
+  return Shielded([&] {
+    return qv::watermark::WatermarkTextOut(pso, pstro, pfo, pco, prclExtra, prclOpaque, pboFore, pboOpaque, pptlOrg,
+                                           mix);
+  });
 }
 
 BOOL OEMStartPage(SURFOBJ* pso) { return qv::hooks::StartPageHook(pso); }
@@ -60,8 +78,10 @@ BOOL OEMCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo
   DEVOBJ* device = DeviceOf(psoDest, psoSrc);
   auto core = CoreImplementation<PFN_DrvCopyBits>(device, kCoreCopyBits);
   if (!core) return FALSE;
-  const qv::hooks::ImageSource source(PDevOf(device), psoSrc, psoDest);
-  return core(psoDest, source.surface(), pco, pxlo, prclDest, pptlSrc);
+  return Shielded([&] {
+    const qv::hooks::ImageSource source(PDevOf(device), psoSrc, psoDest);
+    return core(psoDest, source.surface(), pco, pxlo, prclDest, pptlSrc);
+  });
 }
 
 BOOL OEMBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclTrg,
@@ -69,8 +89,10 @@ BOOL OEMBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
   DEVOBJ* device = DeviceOf(psoTrg, psoSrc);
   auto core = CoreImplementation<PFN_DrvBitBlt>(device, kCoreBitBlt);
   if (!core) return FALSE;
-  const qv::hooks::ImageSource source(PDevOf(device), psoSrc, psoTrg);
-  return core(psoTrg, source.surface(), psoMask, pco, pxlo, prclTrg, pptlSrc, pptlMask, pbo, pptlBrush, rop4);
+  return Shielded([&] {
+    const qv::hooks::ImageSource source(PDevOf(device), psoSrc, psoTrg);
+    return core(psoTrg, source.surface(), psoMask, pco, pxlo, prclTrg, pptlSrc, pptlMask, pbo, pptlBrush, rop4);
+  });
 }
 
 BOOL OEMStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
@@ -79,8 +101,10 @@ BOOL OEMStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ*
   DEVOBJ* device = DeviceOf(psoDest, psoSrc);
   auto core = CoreImplementation<PFN_DrvStretchBlt>(device, kCoreStretchBlt);
   if (!core) return FALSE;
-  const qv::hooks::ImageSource source(PDevOf(device), psoSrc, psoDest);
-  return core(psoDest, source.surface(), psoMask, pco, pxlo, pca, pptlHTOrg, prclDest, prclSrc, pptlMask, iMode);
+  return Shielded([&] {
+    const qv::hooks::ImageSource source(PDevOf(device), psoSrc, psoDest);
+    return core(psoDest, source.surface(), psoMask, pco, pxlo, pca, pptlHTOrg, prclDest, prclSrc, pptlMask, iMode);
+  });
 }
 
 BOOL OEMStretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
@@ -89,15 +113,17 @@ BOOL OEMStretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPO
   DEVOBJ* device = DeviceOf(psoDest, psoSrc);
   auto core = CoreImplementation<PFN_DrvStretchBltROP>(device, kCoreStretchBltROP);
   if (!core) return FALSE;
-  const qv::hooks::ImageSource source(PDevOf(device), psoSrc, psoDest);
-  return core(psoDest, source.surface(), psoMask, pco, pxlo, pca, pptlHTOrg, prclDest, prclSrc, pptlMask, iMode,
-              pbo, rop4);
+  return Shielded([&] {
+    const qv::hooks::ImageSource source(PDevOf(device), psoSrc, psoDest);
+    return core(psoDest, source.surface(), psoMask, pco, pxlo, pca, pptlHTOrg, prclDest, prclSrc, pptlMask, iMode,
+                pbo, rop4);
+  });
 }
 
 // The plug-in answers the passthrough question itself; the core driver is not asked.
 BOOL OEMQueryDeviceSupport(SURFOBJ* pso, XLATEOBJ* /*pxlo*/, XFORMOBJ* /*pxo*/, ULONG iType, ULONG /*cjIn*/,
                            PVOID /*pvIn*/, ULONG /*cjOut*/, PVOID /*pvOut*/) {
-  return qv::hooks::QueryDeviceSupport(pso, iType);
+  return Shielded([&] { return qv::hooks::QueryDeviceSupport(pso, iType); });
 }
 
 namespace qv::frame {

@@ -14,10 +14,15 @@ namespace {
 LONG g_serverLocks = 0;
 LONG g_liveObjects = 0;
 
-// The application flags reach the device environment from the module's start-up on.
+// The application flags reach the device environment from the module's start-up on. Nothing
+// may escape a start-up that runs out of memory: the first use installs them again.
 [[maybe_unused]] const bool g_appFlagsInstalled = [] {
-  qv::config::InstallAppFlagsFactory();
-  return true;
+  try {
+    qv::config::InstallAppFlagsFactory();
+    return true;
+  } catch (...) {
+    return false;
+  }
 }();
 
 }  // namespace

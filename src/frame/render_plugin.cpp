@@ -66,6 +66,9 @@ HRESULT IQVKRM5RenderCB::DevMode(DWORD dwMode, POEMDMPARAM pOemDMParam) {
   try {
     qv::config::CQVRenderCommon common;
     return qv::devmode::DevModeOperation(&common, dwMode, pOemDMParam) ? S_OK : E_FAIL;
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return E_OUTOFMEMORY;
   } catch (...) {
     return E_FAIL;
   }
@@ -101,11 +104,16 @@ HRESULT IQVKRM5RenderCB::PublishDriverInterface(IUnknown* pIUnknown) {
 
 HRESULT IQVKRM5RenderCB::Command(PDEVOBJ pdevobj, DWORD dwIndex, PVOID /*pData*/, DWORD /*cbSize*/,
                                  DWORD* pdwResult) {
-  // Nothing thrown below may cross into the core driver; a point whose writers failed that way
-  // counts as not handled.
+  // Nothing thrown below may cross into the core driver. A point whose writers ran out of
+  // memory fails the call: part of what it had to write may be missing from the job. Any other
+  // failure counts as not handled.
   bool handled = false;
   try {
     handled = qv::inject::DispatchInjection(pdevobj, dwIndex, pOEMHelp_);
+  } catch (const std::bad_alloc&) {
+    if (pdwResult != nullptr) *pdwResult = ERROR_NOT_ENOUGH_MEMORY;
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return E_OUTOFMEMORY;
   } catch (...) {
     handled = false;
   }

@@ -1,29 +1,45 @@
 // WritePrinter: the core driver routes its whole output through the plug-in, which passes it to
 // the spooler and, while a capture is on, appends it to the capture file. A secure-print job
 // goes into the capture only; the end of the document delivers it encrypted.
-#include <cstring>
+//
+// A write that does not take every byte fails: the answer is a failure HRESULT, the written
+// count is what really went out and the last error says why, so that the core driver ends the
+// job as failed instead of sending a cut job as printed.
+#include <new>
 
 #include "frame/render_plugin.h"
 #include "device_state/oem_pdev.h"
-#include "platform/kernel/file.h"
-#include "platform/kernel/handles.h"
+#include "hooks/capture_file.h"
 #include "platform/spooler/spooler.h"
-#include "platform/text/codepage.h"
+#include "platform/win/errors.h"
+#include "platform/win/last_error.h"
 
 namespace {
 
-// Appends the bytes to the file named in the ANSI code page; the count written, 0 when the file
-// cannot be opened. The name is a path of the machine: anything outside is refused when opened.
-DWORD AppendToCapture(const char* fileName, const void* bytes, DWORD size) {
-  WCHAR path[kCaptureFileBytes] = {};
-  if (MultiByteToWideChar(CP_ACP, 0, fileName, -1, path, kCaptureFileBytes) == 0) return 0;
-  HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
-  if (file == INVALID_HANDLE_VALUE) return 0;
-  DWORD written = 0;
-  if (!WriteFile(file, bytes, size, &written, nullptr)) written = 0;
-  CloseHandle(file);
-  return written;
+HRESULT Failed(DWORD error) {
+  if (error == ERROR_SUCCESS) error = ERROR_WRITE_FAULT;
+  SetLastError(error);
+  return HRESULT_FROM_WIN32(error);
+}
+
+HRESULT Write(const PDEVOBJ pdevobj, const OEMPDev& pdev, PVOID pBuf, DWORD cbBuffer, DWORD& written) {
+  const bool securePrint = pdev.bSecurePrintAvailable != 0 && pdev.pDM->securePrint != 0;
+  if (securePrint) {
+    // Nothing of a secure-print job goes out in the clear: without its capture it goes nowhere.
+    written = 0;
+    if (!pdev.bCaptureToFile) return Failed(ERROR_INVALID_DATA);
+  } else if (!::WritePrinter(pdevobj->hPrinter, pBuf, cbBuffer, &written) || written < cbBuffer) {
+    return Failed(GetLastError());
+  }
+
+  if (pdev.bCaptureToFile) {
+    // The capture is the whole secure-print job, or every copy after the first of a collated
+    // job: a capture that misses bytes would deliver a cut job or lose copies.
+    const DWORD appended = qv::hooks::AppendToCapture(pdev, pBuf, cbBuffer);
+    if (securePrint) written = appended;
+    if (appended < cbBuffer) return Failed(GetLastError());
+  }
+  return S_OK;
 }
 
 }  // namespace
@@ -39,21 +55,15 @@ HRESULT IQVKRM5RenderCB::WritePrinter(PDEVOBJ pdevobj, PVOID pBuf, DWORD cbBuffe
   const auto* pdev = pdevobj != nullptr ? static_cast<OEMPDev*>(pdevobj->pdevOEM) : nullptr;
   if (pdev == nullptr || pdevobj->pPublicDM == nullptr || pdev->pDM == nullptr) {
     written = 0;
+    SetLastError(ERROR_INVALID_DATA);
     return E_FAIL;
   }
-
-  const bool securePrint = pdev->bSecurePrintAvailable != 0 && pdev->pDM->securePrint != 0;
-  if (securePrint)
-    written = 0;
-  else
-    ::WritePrinter(pdevobj->hPrinter, pBuf, cbBuffer, &written);  // the result changes nothing
-
-  if (pdev->bCaptureToFile) {
-    // A capture that cannot be written is lost; the job goes on.
-    char fileName[kCaptureFileBytes];
-    std::memcpy(fileName, pdev->szCaptureFile, sizeof fileName);
-    fileName[kCaptureFileBytes - 1] = 0;
-    if (DWORD appended = AppendToCapture(fileName, pBuf, cbBuffer); appended != 0 || securePrint) written = appended;
+  try {
+    return Write(pdevobj, *pdev, pBuf, cbBuffer, written);
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return Failed(ERROR_WRITE_FAULT);
   }
-  return S_OK;
 }

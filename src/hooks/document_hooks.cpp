@@ -1,6 +1,5 @@
 #include "hooks/document_hooks.h"
 
-#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -15,6 +14,7 @@
 #include "device/printer_identity.h"
 #include "device_state/oem_pdev.h"
 #include "platform/ddk/hooked_calls.h"
+#include "hooks/capture_file.h"
 #include "hooks/usage_and_preview.h"
 #include "inject/device_facts.h"
 #include "inject/job_storage.h"
@@ -24,13 +24,8 @@
 #include "platform/ddk/spooler_records.h"
 #include "platform/gdi/escapes.h"
 #include "platform/kernel/debug.h"
-#include "platform/kernel/file.h"
-#include "platform/kernel/file_system.h"
-#include "platform/kernel/folders.h"
-#include "platform/kernel/handles.h"
 #include "platform/spooler/spooler.h"
 #include "platform/text/case.h"
-#include "platform/text/codepage.h"
 #include "platform/text/utf.h"
 #include "platform/win/errors.h"
 #include "platform/win/last_error.h"
@@ -61,11 +56,18 @@ F Core(const OEMPDev& pdev, CoreDDI call) {
   return pdev.pfnCoreDDI[call] != nullptr ? FromPFN<F>(pdev.pfnCoreDDI[call]) : nullptr;
 }
 
-void LogFailure(const char* source, const char* what) {
-  if (what != nullptr)
-    Log(GetLogger(10), 0, 1, source, __LINE__, "Caught Exception - \"%s\"", what);
-  else
-    Log(GetLogger(10), 0, 1, source, __LINE__, "Unkown Error");
+// Logs what a hook caught. Logging may need memory itself, and nothing may leave a hook, so a
+// failure to log is dropped; the last error stays what the hook set.
+void LogFailure(const char* source, const char* what) noexcept {
+  const DWORD error = GetLastError();
+  try {
+    if (what != nullptr)
+      Log(GetLogger(10), 0, 1, source, __LINE__, "Caught Exception - \"%s\"", what);
+    else
+      Log(GetLogger(10), 0, 1, source, __LINE__, "Unkown Error");
+  } catch (...) {
+  }
+  SetLastError(error);
 }
 
 // The printer's level-2 record, or empty when it cannot be read.
@@ -76,30 +78,6 @@ std::vector<BYTE> PrinterInfo2(HANDLE printer) {
   std::vector<BYTE> block(needed);
   if (!GetPrinterW(printer, 2, block.data(), needed, &needed)) return {};
   return block;
-}
-
-std::string AnsiOf(std::u16string_view text) {
-  if (text.empty()) return {};
-  const int n = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
-
-std::u16string WideOfAnsi(const char* text) {
-  const int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-  if (n <= 1) return {};
-  std::u16string out(static_cast<size_t>(n), u'\0');
-  MultiByteToWideChar(CP_ACP, 0, text, -1, out.data(), n);
-  out.pop_back();
-  return out;
-}
-
-void ForgetCaptureFile(OEMPDev& pdev) {
-  if (pdev.szCaptureFile[0] != 0) DeleteFileW(WideOfAnsi(pdev.szCaptureFile).c_str());
-  std::memset(pdev.szCaptureFile, 0, sizeof pdev.szCaptureFile);
-  pdev.bCaptureToFile = FALSE;
 }
 
 void ReleaseSecurePrint(OEMPDev& pdev) {
@@ -126,29 +104,34 @@ void DecideSpoolDatatype(DEVOBJ* pdevobj, OEMPDev& pdev) {
   pdev.iSpoolDatatype = job->pDatatype != nullptr && qv::text::EqualsNoCase(qv::text::View(job->pDatatype), u"RAW") ? 2 : 1;
 }
 
-void OpenCaptureFile(OEMPDev& pdev) {
-  if (pdev.bCaptureToFile && pdev.szCaptureFile[0] != 0) return;  // open already
-  WCHAR folder[MAX_PATH] = {};
-  if (GetTempPathW(MAX_PATH, folder) == 0) return;
-  char name[MAX_PATH] = {};
-  // The file is made for the owner only: it holds the whole job, a PIN among it.
-  if (GetTempFileNameA(AnsiOf(qv::text::View(folder)).c_str(), "QV_", 0, name) == 0) return;
-  std::memset(pdev.szCaptureFile, 0, sizeof pdev.szCaptureFile);
-  std::memcpy(pdev.szCaptureFile, name, std::min(std::strlen(name), sizeof pdev.szCaptureFile - 1));
-  pdev.bCaptureToFile = TRUE;
-}
-
-void DecideCapture(DEVOBJ* pdevobj, OEMPDev& pdev, const OEMDevMode& dm) {
+// Whether the job is captured, and the capture file when it is. False, with the last error set,
+// only for a secure-print job whose capture cannot be made: that job cannot be delivered and
+// must not go out in the clear.
+bool DecideCapture(DEVOBJ* pdevobj, OEMPDev& pdev, const OEMDevMode& dm) {
   const DEVMODEW& publicDM = *pdevobj->pPublicDM;
   const bool secure = IsSecurePrintJob(pdev, dm);
   const bool captured = secure || (!FeatureOption(pdevobj, u"EMFSpoolingforPLSwoMopier") && pdev.iSpoolDatatype == 2 &&
                                    pdev.bDeviceIsMopier == 0 && publicDM.dmCopies > 1 && publicDM.dmCollate == 1);
   if (!captured) {
     ForgetCaptureFile(pdev);
-    return;
+    return true;
   }
-  if (pdev.bPrintPreview && !secure) return;
-  OpenCaptureFile(pdev);
+  if (pdev.bPrintPreview && !secure) return true;
+  if (pdev.bCaptureToFile && pdev.szCaptureFile[0] != 0) return true;  // open already
+  if (MakeCaptureFile(pdev)) return true;
+  const DWORD error = GetLastError();
+  if (secure) {
+    Log(GetLogger(10), 0, 1, "OEMStartDoc", __LINE__, "Secure print: the capture file cannot be made (error %u)",
+        error);
+    SetLastError(error);
+    return false;
+  }
+  // Without a capture the job is sent once and asks the page device for every copy: the
+  // plug-in writes no "NumCopies 1" then, so the copies the core driver requested stand.
+  Log(GetLogger(10), 0, 1, "OEMStartDoc", __LINE__,
+      "Collated copies: the capture file cannot be made (error %u); the page device makes the copies", error);
+  SetLastError(error);
+  return true;
 }
 
 BOOL StartDoc(SURFOBJ* pso, DEVOBJ* pdevobj, OEMPDev& pdev, LPWSTR documentName, DWORD jobId) {
@@ -185,7 +168,11 @@ BOOL StartDoc(SURFOBJ* pso, DEVOBJ* pdevobj, OEMPDev& pdev, LPWSTR documentName,
         qv::config::LoadEncryptionLibrary(*pdev.pSecurePrint);
       }
     }
-    DecideCapture(pdevobj, pdev, *dm);
+    if (!DecideCapture(pdevobj, pdev, *dm)) {
+      // The job does not start: nothing of it may reach the core driver or the spooler.
+      ReleaseDocumentState(pdev);
+      return FALSE;
+    }
   }
 
   if (const auto serial = FeatureOption(pdevobj, u"QVPCompositeUSBGetSerialNumber")) {
@@ -198,42 +185,42 @@ BOOL StartDoc(SURFOBJ* pso, DEVOBJ* pdevobj, OEMPDev& pdev, LPWSTR documentName,
   return core != nullptr ? core(pso, documentName, jobId) : FALSE;
 }
 
-// The device's web page that shows the job, when the printer offers one.
-BOOL OpenWebPreview(DEVOBJ* pdevobj, OEMPDev& pdev, BOOL result) {
-  if (!OptionIs(FeatureOption(pdevobj, u"QVPrintPreview"), u"TRUE")) return result;
-  if (qv::text::EqualsNoCase(qv::text::View(pdev.wszJobUuid), u"0")) return result;
-  if (pdevobj->hPrinter == nullptr || qv::device::IsEwsAddressUsable(pdevobj->hPrinter) == 0) return result;
+// The device's web page that shows the job, when the printer offers one. Whether the browser
+// opens says nothing about the job, so the end of the document answers for the job alone: a
+// page that cannot be shown is logged, and a page that is shown does not hide a failed job.
+void OpenWebPreview(DEVOBJ* pdevobj, OEMPDev& pdev) {
+  if (!OptionIs(FeatureOption(pdevobj, u"QVPrintPreview"), u"TRUE")) return;
+  if (qv::text::EqualsNoCase(qv::text::View(pdev.wszJobUuid), u"0")) return;
+  if (pdevobj->hPrinter == nullptr || qv::device::IsEwsAddressUsable(pdevobj->hPrinter) == 0) return;
   WCHAR address[130] = {};  // 260 bytes
   DWORD type = 0, needed = 0;
   if (GetPrinterDataW(pdevobj->hPrinter, u"QVEWSIPAddress", &type, reinterpret_cast<BYTE*>(address),
                       sizeof address - sizeof(WCHAR), &needed) != ERROR_SUCCESS) {
-    return result;
+    return;
   }
-  if (!pdev.bPlotvaneClass) return result;
+  if (!pdev.bPlotvaneClass) return;
   std::u16string_view host = qv::text::View(address);
   host = host.substr(0, host.find(u','));
   std::u16string url(host);
   url += u"/qv/device/webAccess/preview.htm?ID= ";
   url += qv::text::View(pdev.wszJobUuid);
   if (url.size() > 255) url.resize(255);
-  return qv::config::OpenUrlInBrowser(url.c_str()) ? TRUE : FALSE;
+  if (!qv::config::OpenUrlInBrowser(url.c_str()))
+    Log(GetLogger(10), 0, 1, "OEMEndDoc", __LINE__, "The device's web preview cannot be opened");
 }
 
-// Sends the captured job again, copies - 1 times, in pieces of 4096 bytes.
-void ResendCapture(DEVOBJ* pdevobj, const OEMPDev& pdev, int copies) {
-  const std::u16string name = WideOfAnsi(pdev.szCaptureFile);
-  std::vector<BYTE> piece(4096);
-  for (int pass = 1; pass < copies; ++pass) {
-    HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) continue;
-    DWORD read = 0;
-    while (ReadFile(file, piece.data(), static_cast<DWORD>(piece.size()), &read, nullptr) && read != 0) {
-      DWORD written = 0;
-      WritePrinter(pdevobj->hPrinter, piece.data(), read, &written);
-    }
-    CloseHandle(file);
-  }
+// Hands the captured job to the secure-print library; ERROR_SUCCESS when the library took
+// it, else the reason.
+DWORD HandOverSecureJob(DEVOBJ* pdevobj, const OEMPDev& pdev) {
+  const qv::config::SecurePrintSession* session = pdev.pSecurePrint;
+  if (session == nullptr) return ERROR_INVALID_DATA;  // the job had no id at its start
+  if (session->library == nullptr) return ERROR_MOD_NOT_FOUND;
+  if (session->encryptFileAndPrint == nullptr) return ERROR_PROC_NOT_FOUND;
+  const std::u16string name = CaptureFileName(pdev);
+  SetLastError(ERROR_SUCCESS);
+  if (session->encryptFileAndPrint(pdevobj->hPrinter, name.c_str(), session->jobText.c_str())) return ERROR_SUCCESS;
+  const DWORD error = GetLastError();
+  return error != ERROR_SUCCESS ? error : ERROR_WRITE_FAULT;
 }
 
 BOOL EndDoc(SURFOBJ* pso, DEVOBJ* pdevobj, OEMPDev& pdev, FLONG flags) {
@@ -248,25 +235,30 @@ BOOL EndDoc(SURFOBJ* pso, DEVOBJ* pdevobj, OEMPDev& pdev, FLONG flags) {
 
   auto core = Core<PFN_DrvEndDoc>(pdev, kCoreEndDoc);
   BOOL result = core != nullptr ? core(pso, flags) : FALSE;
-  result = OpenWebPreview(pdevobj, pdev, result);
+  const DWORD coreError = GetLastError();
+  OpenWebPreview(pdevobj, pdev);
+  SetLastError(coreError);
 
-  if (pdev.bCaptureToFile) {
-    if (dm != nullptr && IsSecurePrintJob(pdev, *dm)) {
-      // The hand-over; the capture is removed below whatever it answers.
-      const std::u16string name = WideOfAnsi(pdev.szCaptureFile);
-      const qv::config::SecurePrintSession* session = pdev.pSecurePrint;
-      result = session != nullptr && session->encryptFileAndPrint != nullptr
-                   ? session->encryptFileAndPrint(pdevobj->hPrinter, name.c_str(), session->jobText.c_str())
-                   : FALSE;
-    } else if (pdevobj->pPublicDM != nullptr) {
-      ResendCapture(pdevobj, pdev, pdevobj->pPublicDM->dmCopies);
-    }
+  // The reason the job was not delivered whole, when it was not.
+  DWORD failure = ERROR_SUCCESS;
+  const bool secure = dm != nullptr && IsSecurePrintJob(pdev, *dm);
+  if (secure && !pdev.bCaptureToFile) {
+    failure = ERROR_INVALID_DATA;  // never captured: nothing of the job went anywhere
+  } else if (secure) {
+    // The hand-over; the capture is removed below whatever it answers.
+    failure = HandOverSecureJob(pdevobj, pdev);
+    result = failure == ERROR_SUCCESS ? TRUE : FALSE;
+  } else if (pdev.bCaptureToFile && pdevobj->pPublicDM != nullptr) {
+    if (!ResendCapture(pdevobj->hPrinter, pdev, pdevobj->pPublicDM->dmCopies - 1)) failure = GetLastError();
   }
-  ForgetCaptureFile(pdev);
-  ReleaseSecurePrint(pdev);
-  EndPreview(pdev);
+  ReleaseDocumentState(pdev);
   // The job-storage dialog may be announced again for the next document.
   pdev.bJobStorageNotified = 0;
+  if (failure != ERROR_SUCCESS) {
+    Log(GetLogger(10), 0, 1, "OEMEndDoc", __LINE__, "The captured job was not delivered (error %u)", failure);
+    SetLastError(failure);
+    return FALSE;
+  }
   return result;
 }
 
@@ -396,6 +388,14 @@ bool PrivateEscape(DEVOBJ* pdevobj, OEMPDev& pdev, ULONG escape, ULONG inputSize
 
 }  // namespace
 
+void ReleaseDocumentState(OEMPDev& pdev) noexcept {
+  const DWORD error = GetLastError();
+  ForgetCaptureFile(pdev);
+  ReleaseSecurePrint(pdev);
+  EndPreview(pdev);
+  SetLastError(error);
+}
+
 bool JobNeedsEmfSpooling(DEVOBJ* pdevobj, const OEMDevMode* dm) {
   const OEMPDev* pdev = PDevOf(pdevobj);
   if (dm == nullptr) return false;
@@ -422,11 +422,16 @@ BOOL StartDocHook(SURFOBJ* pso, LPWSTR documentName, DWORD jobId) {
   if (pdev == nullptr) return FALSE;
   try {
     return StartDoc(pso, pdevobj, *pdev, documentName, jobId);
+  } catch (const std::bad_alloc& e) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    LogFailure("OEMStartDoc", e.what());
   } catch (const std::exception& e) {
     LogFailure("OEMStartDoc", e.what());
   } catch (...) {
     LogFailure("OEMStartDoc", nullptr);
   }
+  // A document that did not start keeps nothing of it.
+  ReleaseDocumentState(*pdev);
   return FALSE;
 }
 
@@ -440,6 +445,11 @@ BOOL StartPageHook(SURFOBJ* pso) {
     if (dm != nullptr && dm->pin < 0 && dm->usePin == 1 && pdev->dwJobId != 0) {
       dm->pin = pdevobj->hPrinter != nullptr ? qv::config::PinFromJob(pdevobj->hPrinter, pdev->dwJobId) : -1;
     }
+  } catch (const std::bad_alloc& e) {
+    // Without memory the page's job parameters are not settled: the page fails.
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    LogFailure("OEMStartPage", e.what());
+    return FALSE;
   } catch (const std::exception& e) {
     LogFailure("OEMStartPage", e.what());
   } catch (...) {
@@ -455,13 +465,16 @@ BOOL EndDocHook(SURFOBJ* pso, FLONG flags) {
   if (pdev == nullptr) return FALSE;
   try {
     return EndDoc(pso, pdevobj, *pdev, flags);
+  } catch (const std::bad_alloc& e) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    LogFailure("OEMEndDoc", e.what());
   } catch (const std::exception& e) {
     LogFailure("OEMEndDoc", e.what());
   } catch (...) {
     LogFailure("OEMEndDoc", nullptr);
   }
-  // Whatever failed, the capture does not outlive the document.
-  ForgetCaptureFile(*pdev);
+  // Whatever failed, the capture and the sessions do not outlive the document.
+  ReleaseDocumentState(*pdev);
   return FALSE;
 }
 
@@ -480,6 +493,10 @@ ULONG EscapeHook(SURFOBJ* pso, ULONG escape, ULONG inputSize, PVOID input, ULONG
     } else if (PrivateEscape(pdevobj, *pdev, escape, inputSize, input, outputSize, output, &result)) {
       return result;
     }
+  } catch (const std::bad_alloc& e) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    LogFailure("OEMEscape", e.what());
+    return 0;
   } catch (const std::exception& e) {
     LogFailure("OEMEscape", e.what());
     return 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "devmode/oem_devmode.h"
+#include "device_state/oem_pdev.h"
 #include "platform/ddk/driver_objects.h"
 #include "platform/gdi/types.h"
 
@@ -26,6 +27,12 @@ BOOL StartDocHook(SURFOBJ* pso, LPWSTR documentName, DWORD jobId);
 BOOL StartPageHook(SURFOBJ* pso);
 BOOL EndDocHook(SURFOBJ* pso, FLONG flags);
 ULONG EscapeHook(SURFOBJ* pso, ULONG escape, ULONG inputSize, PVOID input, ULONG outputSize, PVOID output);
+
+// Removes the capture file and releases the secure-print and preview sessions: what the end of
+// the document releases. Also for a document that ends without DrvEndDoc (a cancelled job, a
+// failed start) when the device is disabled or the module unloads, so the capture (the whole
+// job, a PIN among it) never stays behind. The last error is kept.
+void ReleaseDocumentState(OEMPDev& pdev) noexcept;
 
 // Whether the job's features need the journalled (EMF) path: page rules, combined media,
 // printing on another paper size, booklet, N-up, manual duplex, mixed paper, a watermark,

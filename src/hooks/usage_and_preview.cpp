@@ -3,27 +3,15 @@
 #include <new>
 #include <string>
 
+#include "config/program_name.h"
 #include "device/printer_identity.h"
 #include "preview/preview_command_line.h"
 #include "preview/print_preview_app.h"
 #include "preview/quill.h"
-#include "platform/text/codepage.h"
 #include "platform/text/utf.h"
 #include "support/logger.h"
 
 namespace qv::hooks {
-namespace {
-
-// The application's file name of the device mode (ANSI code page, 16 bytes) in UTF-16.
-std::u16string ApplicationName(const OEMDevMode& dm) {
-  char name[sizeof dm.appFileName + 1] = {};
-  for (size_t i = 0; i < sizeof dm.appFileName && dm.appFileName[i] != 0; ++i) name[i] = dm.appFileName[i];
-  WCHAR wide[sizeof name] = {};
-  MultiByteToWideChar(CP_ACP, 0, name, -1, wide, static_cast<int>(sizeof name));
-  return std::u16string(qv::text::View(wide));
-}
-
-}  // namespace
 
 void StartPreview(OEMPDev& pdev, const DEVMODEW& publicDM, const OEMDevMode& dm, const WCHAR* printerName,
                   const WCHAR* documentName) {
@@ -31,7 +19,7 @@ void StartPreview(OEMPDev& pdev, const DEVMODEW& publicDM, const OEMDevMode& dm,
   if (session == nullptr) return;
   pdev.pPreview = session;
   const std::u16string arguments = qv::preview::PreviewArguments(
-      qv::text::View(printerName), publicDM, ApplicationName(dm), qv::text::View(documentName));
+      qv::text::View(printerName), publicDM, qv::config::ProgramFileName(dm), qv::text::View(documentName));
   try {
     session->StartSession(arguments.c_str());
   } catch (const std::exception& e) {
@@ -43,12 +31,17 @@ void StartPreview(OEMPDev& pdev, const DEVMODEW& publicDM, const OEMDevMode& dm,
   }
 }
 
-void EndPreview(OEMPDev& pdev) {
+void EndPreview(OEMPDev& pdev) noexcept {
   if (pdev.pPreview == nullptr) return;
+  // Whatever ending the session answers, the session goes with the document.
   try {
     if (pdev.bPrintPreview) pdev.pPreview->EndSession();
   } catch (const std::exception& e) {
-    Log(GetLogger(10), 0, 1, "OEMEndDoc", __LINE__, "Caught Exception - \"%s\"", e.what());
+    try {
+      Log(GetLogger(10), 0, 1, "OEMEndDoc", __LINE__, "Caught Exception - \"%s\"", e.what());
+    } catch (...) {
+    }
+  } catch (...) {
   }
   delete pdev.pPreview;
   pdev.pPreview = nullptr;
@@ -57,7 +50,7 @@ void EndPreview(OEMPDev& pdev) {
 void SendUsageReport(HANDLE printer, const OEMPDev& pdev, const OEMDevMode& dm, DWORD count) {
   CQuill quill;
   if (!quill.Connect()) return;
-  const std::u16string application = ApplicationName(dm);
+  const std::u16string application = qv::config::ProgramFileName(dm);
   quill.SetApplicationName(application.c_str());
   // The model name block holds UTF-16 text; an empty or missing one becomes the placeholder.
   std::u16string model;

@@ -12,7 +12,7 @@ namespace qv::hooks {
 void StartPreview(OEMPDev& pdev, const DEVMODEW& publicDM, const OEMDevMode& dm, const WCHAR* printerName,
                   const WCHAR* documentName);
 // Ends and releases the session, if one runs.
-void EndPreview(OEMPDev& pdev);
+void EndPreview(OEMPDev& pdev) noexcept;
 // Sends the usage report (application, model, serial number, count) when the usage component
 // can be had.
 void SendUsageReport(HANDLE printer, const OEMPDev& pdev, const OEMDevMode& dm, DWORD count);

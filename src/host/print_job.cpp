@@ -21,11 +21,13 @@
 #include "platform/ddk/hooked_calls.h"
 #include "platform/ddk/oem_interfaces.h"
 #include "platform/ddk/spooler_records.h"
+#include "platform/kernel/message.h"
 #include "platform/machine/current.h"
 #include "platform/machine/machine.h"
 #include "platform/spooler/spooler.h"
 #include "platform/text/case.h"
 #include "platform/text/utf.h"
+#include "platform/win/last_error.h"
 #include "support/postscript_text.h"
 
 namespace qv::host {
@@ -37,6 +39,19 @@ constexpr ULONG kPageRecordBytes = 500;
 constexpr ULONG kEscapeJobSettings = 3880;
 constexpr ULONG kJobSettingsRecordBytes = 11636;
 
+
+// Why a plug-in call failed: the system's text for its last error, and the code.
+std::string Reason(DWORD error) {
+  WCHAR text[256] = {};
+  std::string reason;
+  if (FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text, 256,
+                     nullptr) != 0) {
+    reason = ToUtf8(qv::text::View(text));
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+    reason += " ";
+  }
+  return reason + "(error " + std::to_string(error) + ")";
+}
 
 std::vector<BYTE> DriverInfo3(HANDLE printer) {
   DWORD needed = 0;
@@ -152,7 +167,9 @@ DWORD Job::WriteFromDevice(PDEVOBJ pdevobj, PVOID buffer, DWORD count) {
 void Job::Inject(DWORD index, bool inDictionary) {
   if (inDictionary) Write(std::string(kEnterHost) + "\n");
   DWORD result = 0;
-  plugin_->Command(&devobj_, index, nullptr, 0, &result);
+  if (FAILED(plugin_->Command(&devobj_, index, nullptr, 0, &result))) {
+    throw JobError(1, "the plug-in failed at injection point " + std::to_string(index) + ": " + Reason(GetLastError()));
+  }
   if (inDictionary) Write("\n" + std::string(kLeaveHost));
 }
 
@@ -162,7 +179,9 @@ void Job::Inject(DWORD index, bool inDictionary) {
 void Job::InjectEndPageSetup() {
   Write(std::string(kEnterHost) + " /QVpagesetup {\n");
   DWORD result = 0;
-  plugin_->Command(&devobj_, PSINJECT_ENDPAGESETUP, nullptr, 0, &result);
+  if (FAILED(plugin_->Command(&devobj_, PSINJECT_ENDPAGESETUP, nullptr, 0, &result))) {
+    throw JobError(1, "the plug-in failed at injection point " + std::to_string(PSINJECT_ENDPAGESETUP) + ": " + Reason(GetLastError()));
+  }
   Write("\n} bd QVpagesetup " + std::string(kLeaveHost));
 }
 
@@ -379,7 +398,9 @@ void Job::StartJob() {
   result_.jobId = jobId_;
   if (!request_.user.empty()) SetJobUser();
   if (!request_.machineName.empty()) SetJobMachineName();
-  if (auto startDoc = Hook<PFN_DrvStartDoc>(INDEX_DrvStartDoc)) startDoc(&surface_, title.data(), jobId_);
+  if (auto startDoc = Hook<PFN_DrvStartDoc>(INDEX_DrvStartDoc); startDoc && !startDoc(&surface_, title.data(), jobId_)) {
+    throw JobError(1, "the plug-in refused to start the document: " + Reason(GetLastError()));
+  }
 }
 
 // The job is the given user's, as when that user printed it.
@@ -540,10 +561,17 @@ void Job::WriteDocument() {
 }
 
 void Job::EndJob() {
+  // A document the plug-in could not end (a captured job it could not deliver) is not a job
+  // that printed: it is removed from the spooler and reported once everything is released.
+  std::string endFailure;
   if (docStarted_) {
     Flush();
-    if (auto endDoc = Hook<PFN_DrvEndDoc>(INDEX_DrvEndDoc)) endDoc(&surface_, 0);
-    EndDocPrinter(printer_->handle);
+    auto endDoc = Hook<PFN_DrvEndDoc>(INDEX_DrvEndDoc);
+    if (endDoc != nullptr && !endDoc(&surface_, 0)) endFailure = Reason(GetLastError());
+    if (endFailure.empty())
+      EndDocPrinter(printer_->handle);
+    else
+      AbortPrinter(printer_->handle);
     docStarted_ = false;
   }
   if (enabled_) {
@@ -555,6 +583,7 @@ void Job::EndJob() {
     plugin_->Release();
     plugin_ = nullptr;
   }
+  if (!endFailure.empty()) throw JobError(1, "the plug-in could not finish the document: " + endFailure);
 }
 
 JobResult Job::Run() {

@@ -227,5 +227,51 @@ TEST_F(Layouts, CollatedCopiesOfARawJobAreWholeCopiesOfTheJob) {
   EXPECT_EQ(order, (std::vector<int>{1, 1, 1, 2, 2, 2}));
 }
 
+// The capture of a job lives in the user's temporary folder, whose name the machine's ANSI code
+// page need not be able to spell. Without a usable folder, collated copies are asked of the page
+// device instead, and a secure-print job, which must never go out in the clear, fails with the
+// reason and leaves no job; so does one whose secure-print library is missing.
+TEST_F(Layouts, CapturedJobsWhereverTheTemporaryFolderIs) {
+  machine_->SetAnsiCodePage(1252);
+  const std::u16string folder = u"C:\\Users\\\u0141ukasz\\AppData\\Local\\Temp";
+  std::filesystem::create_directories(*machine_->HostPath(folder));
+  machine_->SetEnvironment(u"TEMP", folder);
+  const Printed p = Print("copies_collated_temp_beyond_ansi", {"--copies", "3", "--collate"}, NumberedDocument(2), false);
+  ASSERT_EQ(p.run.exitCode, 0) << p.run.err;
+  ASSERT_EQ(p.job.size() % 3, 0u);
+  const std::string copy = p.job.substr(0, p.job.size() / 3);
+  EXPECT_EQ(p.job, copy + copy + copy);
+  EXPECT_NE(copy.find("%%BeginNonPPDFeature: NumCopies 1"), std::string::npos);
+
+  machine_->SetEnvironment(u"TEMP", u"C:\\Users\\\u0141ukasz\\Gone");
+  const Printed once = Print("copies_collated_no_temp", {"--copies", "3", "--collate"}, NumberedDocument(2));
+  ASSERT_EQ(once.run.exitCode, 0) << once.run.err;
+  EXPECT_EQ(once.job.find("%!PS-Adobe-3.0"), once.job.rfind("%!PS-Adobe-3.0"));
+  EXPECT_NE(once.job.find("<< /NumCopies 3 /Collate true >> setpagedevice"), std::string::npos);
+  EXPECT_EQ(once.job.find("NumCopies 1"), std::string::npos);
+  ASSERT_EQ(once.rendered.exitCode, 0) << once.rendered.output;
+  EXPECT_EQ(once.rendered.sheets.size(), 6u);
+
+  machine_->SetPrinterData(u"QV C4550 PS", u"PrinterDriverData\\JCTData", u"SecurePrintKeyProviders", REG_SZ,
+                           qv::machine::EncodeString(u"QV"));
+  const Printed lost = Print("secure_no_temp", {"--set", "securePrint=1"}, NumberedDocument(1), false);
+  EXPECT_EQ(lost.run.exitCode, 1);
+  EXPECT_NE(lost.run.err.find("the plug-in refused to start the document: The directory name is invalid. (error 267)"),
+            std::string::npos)
+      << lost.run.err;
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(QV_E2E_OUTPUT_DIR) / "secure_no_temp" / "job.prn"));
+
+  machine_->SetEnvironment(u"TEMP", folder);
+  const Printed unsent = Print("secure_no_library", {"--set", "securePrint=1"}, NumberedDocument(1), false);
+  EXPECT_EQ(unsent.run.exitCode, 1);
+  EXPECT_NE(unsent.run.err.find("the plug-in could not finish the document: The specified module could not be found. "
+                                "(error 126)"),
+            std::string::npos)
+      << unsent.run.err;
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(QV_E2E_OUTPUT_DIR) / "secure_no_library" / "job.prn"));
+  // Neither capture stayed behind.
+  EXPECT_TRUE(std::filesystem::is_empty(*machine_->HostPath(folder)));
+}
+
 }  // namespace
 }  // namespace qv::testing

@@ -134,6 +134,31 @@ TEST_F(JobSettingsRecordTest, FieldsLandAtTheirOffsetsAndGapsAreKept) {
   EXPECT_EQ(out_[1 + kJobSettingsRecordSize], 0xA5);
 }
 
+// The device mode keeps the program's file name in UTF-8 (at most 15 bytes, cut by bytes), so
+// the record reads it as UTF-8 whatever the machine's ANSI code page: a name beyond ASCII
+// reaches the caller as the program is named.
+TEST_F(JobSettingsRecordTest, TheProgramNameIsReadAsUtf8) {
+  machine_->SetAnsiCodePage(1252);
+  struct Case {
+    const char* stored;
+    std::u16string_view reported;
+  };
+  const Case kCases[] = {
+      {"Z\xC3\xBCrich.exe", u"Z\u00FCrich.exe"},
+      {"\xE5\x8D\xB0\xE5\x88\xB7.exe", u"\u5370\u5237.exe"},
+      // Cut after 14 bytes inside the fifth character: the incomplete character is left out.
+      {"\xE5\x8D\xB0\xE5\x88\xB7\xE5\x8D\xB0\xE5\x88\xB7\xE5\x8D", u"\u5370\u5237\u5370\u5237"},
+      {"Z\xFCrich.exe", u"Z\uFFFDrich.exe"},  // not UTF-8: the byte is marked, never read as 1252
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.stored);
+    qv::devmode::PutText<char>(dm_->appFileName, 16, c.stored);
+    Fill();
+    EXPECT_EQ(Text(1964), c.reported);
+    EXPECT_EQ(U32(1964 + 510), 0u);
+  }
+}
+
 TEST_F(JobSettingsRecordTest, FoldStitchOrderForPostScriptStitching) {
   dm_->pdlType = 3;
   pdev_->bReverseOrderForFoldStitch = 1;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -187,7 +188,11 @@ TEST_F(DeviceTest, ResetPDEVCarriesTheJobStateToTheNewDevice) {
   // Either device missing: nothing happens.
   EXPECT_EQ(core_.plugin->ResetPDEV(nullptr, &other_.devobj), S_OK);
   EXPECT_EQ(core_.plugin->ResetPDEV(&device_.devobj, nullptr), S_OK);
-  from->pPreview = nullptr;
+  // The job's capture and sessions are the new device's alone: disabling the old one must not
+  // release them.
+  EXPECT_EQ(from->pPreview, nullptr);
+  EXPECT_EQ(from->bCaptureToFile, FALSE);
+  EXPECT_EQ(from->szCaptureFile[0], 0);
   to->pPreview = nullptr;
 }
 
@@ -276,13 +281,17 @@ TEST_F(WritePrinterTest, SecurePrintingGoesIntoTheCaptureOnly) {
   EXPECT_EQ(Spooled(), "xy");
 }
 
-TEST_F(WritePrinterTest, ACaptureThatCannotBeWrittenLosesOnlyTheCapture) {
+// The capture is every copy after the first, or the whole secure-print job: a capture that
+// misses bytes fails the write, so the job ends as failed instead of losing copies.
+TEST_F(WritePrinterTest, ACaptureThatCannotBeWrittenFailsTheWrite) {
   for (const char* file : {"D:\\capture.prn", "\\\\server\\share\\capture.prn", "C:\\no such folder\\capture.prn"}) {
     SCOPED_TRACE(file);
     Capture(file);
     DWORD written = 0;
-    EXPECT_EQ(Write("abc", &written), S_OK);
-    EXPECT_EQ(written, 3u);
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_TRUE(FAILED(Write("abc", &written)));
+    EXPECT_NE(GetLastError(), ERROR_SUCCESS);
+    EXPECT_EQ(written, 3u);  // what the spooler took
   }
   EXPECT_EQ(Spooled(), "abcabcabc");
 
@@ -291,8 +300,35 @@ TEST_F(WritePrinterTest, ACaptureThatCannotBeWrittenLosesOnlyTheCapture) {
   Record()->pDM->securePrint = 1;
   Capture("D:\\capture.prn");
   DWORD written = 99;
-  EXPECT_EQ(Write("abc", &written), S_OK);
+  EXPECT_TRUE(FAILED(Write("abc", &written)));
   EXPECT_EQ(written, 0u);
+  EXPECT_EQ(Spooled(), "abcabcabc");
+}
+
+// The name is UTF-8, whatever the machine's ANSI code page.
+TEST_F(WritePrinterTest, TheCaptureFileIsNamedInUtf8) {
+  machine_->SetAnsiCodePage(1252);
+  std::filesystem::create_directories(machine_.Root() / "drive_c" / "\xC5\x81\xC3\xB3""d\xC5\xBA");  // Łódź
+  Capture("C:\\\xC5\x81\xC3\xB3""d\xC5\xBA\\capture.prn");
+  DWORD written = 0;
+  EXPECT_EQ(Write("abc", &written), S_OK);
+  EXPECT_EQ(machine_->ReadFile(u"C:\\\u0141\u00F3d\u017A\\capture.prn"), (std::vector<BYTE>{'a', 'b', 'c'}));
+}
+
+// A spooler that takes fewer bytes than asked fails the write with the count it took, so that a
+// cut job is never reported as printed.
+TEST_F(WritePrinterTest, AShortSpoolerWriteFails) {
+  DWORD written = 0;
+  EXPECT_EQ(Write("0123456789", &written), S_OK);
+  // The spool file becomes a folder: the spooler cannot append to it any more.
+  const std::filesystem::path spool = *machine_->HostPath(machine_->JobSpoolFile(jobId_));
+  std::filesystem::remove(spool);
+  std::filesystem::create_directory(spool);
+  written = 99;
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_EQ(Write("abcdefghij", &written), HRESULT_FROM_WIN32(ERROR_WRITE_FAULT));
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(GetLastError(), ERROR_WRITE_FAULT);
 }
 
 class PDEVAdjustmentTest : public FrameTest {

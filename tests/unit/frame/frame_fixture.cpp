@@ -3,10 +3,17 @@
 namespace qv::testing {
 
 namespace {
-std::u16string SamplePrinter(TempMachine& machine) { return InstallSamplePrinter(*machine); }
+std::u16string SamplePrinter(TempMachine& machine, const std::function<void(qv::machine::Machine&)>& prepare) {
+  std::u16string printer = InstallSamplePrinter(*machine);
+  if (prepare) prepare(*machine);
+  return printer;
+}
 }  // namespace
 
-FrameTest::FrameTest() : printer_(SamplePrinter(machine_)), module_(QV_PLUGIN_MODULE), core_(module_) {
+FrameTest::FrameTest() : FrameTest(nullptr) {}
+
+FrameTest::FrameTest(const std::function<void(qv::machine::Machine&)>& prepare)
+    : printer_(SamplePrinter(machine_, prepare)), module_(QV_PLUGIN_MODULE), core_(module_) {
   device_.OpenPrinter(printer_);
   other_.OpenPrinter(printer_);
 }

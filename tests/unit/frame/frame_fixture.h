@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "support/fake_core_driver.h"
@@ -15,6 +16,9 @@ namespace qv::testing {
 class FrameTest : public MachineTest {
  protected:
   FrameTest();
+  // Runs `prepare` on the machine before the module is loaded: for settings that the module
+  // reads once, at its start (the memory tracker's).
+  explicit FrameTest(const std::function<void(qv::machine::Machine&)>& prepare);
   ~FrameTest() override;
 
   // Enables `device` (the fixture's unless given); asserts success.

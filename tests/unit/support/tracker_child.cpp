@@ -16,6 +16,9 @@
 extern "C" {
 void* TrackerModuleNew(std::size_t size);
 void* TrackerModuleNewArray(std::size_t size);
+void* TrackerModuleNewNothrow(std::size_t size);
+int TrackerModuleNewRaises(std::size_t size);
+void* TrackerModuleAllocate(std::size_t size);
 void TrackerModuleDelete(void* p);
 void TrackerModuleDeleteArray(void* p);
 void TrackerModuleDumpActiveAllocations();
@@ -74,9 +77,11 @@ int main(int argc, char** argv) {
     reinterpret_cast<volatile char*>(end)[0] = 1;
     Say("wrote past the guard");
   } else if (scenario == "fail-size") {
-    void* below = TrackerModuleNew(4095);
-    void* at = TrackerModuleNew(4096);
+    void* below = TrackerModuleNewNothrow(4095);
+    void* at = TrackerModuleNewNothrow(4096);
     std::printf("child: 4095 %s, 4096 %s\n", below ? "succeeded" : "failed", at ? "succeeded" : "failed");
+    std::printf("child: plain 4095 %s, plain 4096 %s\n", TrackerModuleNewRaises(4095) ? "raised" : "succeeded",
+                TrackerModuleNewRaises(4096) ? "raised" : "succeeded");
     TrackerModuleDelete(below);
     TrackerModuleDelete(at);
   } else if (scenario == "kind-mismatch") {
@@ -98,7 +103,10 @@ int main(int argc, char** argv) {
     std::atexit(ReleaseKept);  // runs after the tracker's final report
     g_kept = TrackerModuleNew(24);
   } else if (scenario == "plain") {
-    std::printf("child: new(0) %s\n", TrackerModuleNew(0) ? "gave a block" : "gave null");
+    void* empty = TrackerModuleNew(0);
+    std::printf("child: new(0) %s, Allocate(0) %s\n", empty ? "gave a block" : "gave null",
+                TrackerModuleAllocate(0) ? "gave a block" : "gave null");
+    TrackerModuleDelete(empty);
     TrackerModuleDelete(TrackerModuleNew(32));
   } else if (scenario == "dump") {
     void* a = TrackerModuleNew(10);

@@ -222,6 +222,8 @@ TEST_F(Tracker, FailSizeRefusesAllocationsOfThatSizeAndAbove) {
   machine_->SetRegistryDword(Hive::LocalMachine, kProfilerKey, u"TrackMemoryFailSize", 4096);
   const ChildResult r = Run("fail-size");
   EXPECT_NE(r.output.find("child: 4095 succeeded, 4096 failed"), std::string::npos) << r.output;
+  // The plain operator raises where the nothrow one answers null.
+  EXPECT_NE(r.output.find("child: plain 4095 succeeded, plain 4096 raised"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("Clean System"), std::string::npos) << r.output;
 }
 
@@ -270,7 +272,8 @@ TEST_F(Tracker, WithTrackingOffTheOperatorsArePlainAndNothingIsReported) {
     if (keyExists) SetMode(0);
     const ChildResult r = Run("plain");
     EXPECT_TRUE(r.exited && r.exitCode == 0) << r.output;
-    EXPECT_NE(r.output.find("child: new(0) gave null"), std::string::npos) << r.output;
+    // A new-expression of 0 bytes gets a block of its own; the tracker's function answers null.
+    EXPECT_NE(r.output.find("child: new(0) gave a block, Allocate(0) gave null"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("memory allocation tracking"), std::string::npos) << r.output;
   }
 }
