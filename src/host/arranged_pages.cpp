@@ -152,7 +152,9 @@ void Job::WriteBookletSide(const BookletSide& side, int sideNumber, int sideCoun
     Write("Pscript_Windows_Font begin QVHostDict begin gsave " + std::string(turn) + std::to_string(half.column) + " " +
           std::to_string(half.row) + " QVhalf end end\n");
     Write(page.setup);
-    Write(page.content);
+    if (!page.WriteContent([this](std::string_view bytes) { Write(bytes); }, error)) {
+      throw JobError(1, request_.documentPath + ": " + error);
+    }
     Write("Pscript_Windows_Font begin QVHostDict begin grestore end end\n");
     ++pagesWritten_;
     if (request_.progress) request_.progress(pagesWritten_, totalPages_);

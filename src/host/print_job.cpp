@@ -441,7 +441,10 @@ void Job::WritePage(DscPage& page, int number, int ordinal) {
                       landscape ? page_.width : page_.length, [this](std::string_view text) { Write(text); });
   }
   Write(page.setup);
-  Write(page.content);
+  std::string error;
+  if (!page.WriteContent([this](std::string_view bytes) { Write(bytes); }, error)) {
+    throw JobError(1, request_.documentPath + ": " + error);
+  }
   Inject(PSINJECT_SHOWPAGE, true);
   Write("Pscript_Windows_Font begin QVHostDict begin QVpageend end end\n");
   if (number % perSheet == 0 || number == totalPages_) ++result_.sheets;
@@ -477,6 +480,11 @@ void Job::WriteDocument() {
   DscReader reader(in);
   std::string error;
   if (!reader.ReadHead(error)) throw JobError(2, request_.documentPath + ": " + error);
+  // The document's parts go into the job as they are read.
+  const DscSink write = [this](std::string_view bytes) { Write(bytes); };
+  auto copied = [&](bool done) {
+    if (!done) throw JobError(1, request_.documentPath + ": " + error);
+  };
 
   Inject(PSINJECT_BEGINSTREAM, false);
   Write("@PJL ENTER LANGUAGE=POSTSCRIPT\n");
@@ -494,13 +502,13 @@ void Job::WriteDocument() {
   Write("%%BeginProlog\n");
   Write(HostProlog());
   Write(ppd_->EmitCode(PpdFeatures::Section::kProlog));
-  Write(reader.prolog());
+  copied(reader.WriteProlog(write, error));
   Write("%%EndProlog\n%%BeginSetup\n");
   Inject(PSINJECT_BEGINSETUP, true);
   Write(ppd_->EmitCode(PpdFeatures::Section::kDocumentSetup));
   Write(layout_.placed ? "QVHostDict begin /QVnup T store " : "QVHostDict begin /QVnup F store ");
   Write(layout_.rotated ? "/QVturn T store end\n" : "/QVturn F store end\n");
-  Write(reader.setup());
+  copied(reader.WriteSetup(write, error));
   // A collated raw job that the plug-in captures and sends again gets "NumCopies 1" from the
   // plug-in after this, so each sending prints one copy.
   Write(CopiesRequest(publicDM_.dmCopies, publicDM_.dmCollate == DMCOLLATE_TRUE));
@@ -526,7 +534,7 @@ void Job::WriteDocument() {
   }
   if (!error.empty()) throw JobError(2, request_.documentPath + ": " + error);
   Write("%%Trailer\n");
-  Write(reader.trailer());
+  copied(reader.WriteTrailer(write, error));
   Write("%%Pages: " + std::to_string(sections) + "\n%%EOF\n");
   Write("\x1b%-12345X");
   result_.pages = number;
