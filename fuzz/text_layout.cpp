@@ -63,7 +63,7 @@ std::string TextLayoutProblem(const std::uint8_t* data, std::size_t size) {
   int read = 0;
   while (reader.NextPage(page, error)) {
     ++read;
-    std::istringstream content(page.content);
+    std::istringstream content(page.Content());
     int lines = 0;
     for (std::string line; std::getline(content, line);) {
       if (line == "QVTextDict begin F" || line == "end" || line == "showpage") continue;

@@ -150,7 +150,9 @@ void Job::WriteBookletSide(const BookletSide& side, int sideNumber, int sideCoun
     Write(InHost("gsave " + std::string(turn) + std::to_string(half.column) + " " + std::to_string(half.row) +
                  " QVhalf"));
     Write(page.setup);
-    Write(page.content);
+    if (!page.WriteContent([this](std::string_view bytes) { Write(bytes); }, error)) {
+      throw JobError(1, request_.documentPath + ": " + error);
+    }
     Write(InHost("QVhalfend"));
     ++pagesWritten_;
     if (request_.progress) request_.progress(pagesWritten_, totalPages_);

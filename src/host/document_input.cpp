@@ -72,11 +72,14 @@ PreparedDocument ConvertPdf(const std::string& path) {
                                    "-sDEVICE=ps2write", "-dSetPageSize=false", "-dFitPages=true", outputArg, input},
                                   messages);
   if (code != 0) throw JobError(2, FileName(path) + ": Ghostscript cannot read the PDF: " + GhostscriptReason(messages, code));
-  // A PDF without pages gives PostScript without any; the reader says so.
   std::ifstream in(output.path, std::ios::binary);
   DscReader reader(in);
   std::string error;
   if (!reader.ReadHead(error)) throw JobError(2, FileName(path) + ": the PDF has no pages to print (" + error + ")");
+  // ps2write makes one blank page of a PDF that has none: the PDF's own count decides.
+  if (reader.pages() == 1 && PdfPageCount(input) == 0) {
+    throw JobError(2, FileName(path) + ": the PDF has no pages to print");
+  }
   PreparedDocument prepared(output.path, true, DocumentKind::kPdf);
   output.path.clear();
   return prepared;
@@ -372,6 +375,11 @@ DocumentKind DetectDocumentKind(const std::string& path) {
   in.read(head, sizeof head);
   const std::string_view start(head, static_cast<size_t>(in.gcount()));
   if (start.substr(0, 2) == "%!") return DocumentKind::kPostScript;
+  // A job-control wrapper (a UEL and PJL lines) before PostScript: the reader leaves it out,
+  // and says so when no PostScript follows.
+  if (start.substr(0, kUel.size()) == kUel && start.find("%PDF-") == std::string_view::npos) {
+    return DocumentKind::kPostScript;
+  }
   if (start.find("%PDF-") != std::string_view::npos) return DocumentKind::kPdf;
   return DocumentKind::kText;
 }

@@ -1,6 +1,7 @@
 // What a user hands to the printer, made into the DSC PostScript the job runner reads. The kind
-// of a document is told by its content, never by its name: PostScript starts with "%!", a PDF
-// has "%PDF-" within its first 1024 bytes, anything else is taken as UTF-8 text. A PDF is
+// of a document is told by its content, never by its name: PostScript starts with "%!" (or with
+// the UEL of a job-control wrapper, which the reader leaves out), a PDF has "%PDF-" within its
+// first 1024 bytes, anything else is taken as UTF-8 text. A PDF is
 // converted by Ghostscript (ps2write); text is laid out by the host in Courier. Both happen
 // before any job is made, so a document that cannot be printed leaves nothing in the spooler.
 #pragma once
@@ -49,8 +50,8 @@ class PreparedDocument {
 };
 
 // Prepares the document at `path` for printing on `paper`. Throws JobError(2) for an unreadable,
-// empty or binary file and for a PDF that Ghostscript cannot convert (damaged, password), with
-// Ghostscript's reason; JobError(1) when Ghostscript cannot be run or no temporary file made.
+// empty or binary file, for a PDF without pages and for a PDF that Ghostscript cannot convert
+// (damaged, password), with Ghostscript's reason; JobError(1) when Ghostscript cannot be run or no temporary file made.
 PreparedDocument PrepareDocument(const std::string& path, const PaperGeometry& paper);
 
 // The paper a job of the request prints on, as a text is laid out on it: the PPD's marked page

@@ -1,11 +1,20 @@
 #include "host/dsc_reader.h"
 
-#include <cstring>
+#include <algorithm>
+#include <cstdlib>
 
 namespace qv::host {
 namespace {
 
-constexpr size_t kBlockBytes = 256 * 1024;
+constexpr std::uint64_t kNone = UINT64_MAX;
+// Output is handed on in batches of about this size rather than a line at a time.
+constexpr size_t kBatchBytes = 64 * 1024;
+// Structure comments that do not close are found one reading at a time; after this many more
+// readings the outline stands as it is.
+constexpr int kMostRescans = 3;
+constexpr size_t kMostOtherComments = 100;
+
+const char* const kNotPostScript = "not DSC-conforming PostScript: the first line is not \"%!PS-Adobe-...\"";
 
 std::string Rest(std::string_view line, std::string_view keyword) {
   size_t at = keyword.size();
@@ -13,174 +22,450 @@ std::string Rest(std::string_view line, std::string_view keyword) {
   return std::string(line.substr(at));
 }
 
-bool IsPageEnd(std::string_view line) {
-  return StartsWith(line, "%%Page:") || StartsWith(line, "%%Trailer") || StartsWith(line, "%%EOF");
+// The words of a comment's value.
+std::vector<std::string_view> Words(std::string_view value) {
+  std::vector<std::string_view> words;
+  size_t at = 0;
+  while (at < value.size()) {
+    while (at < value.size() && (value[at] == ' ' || value[at] == '\t')) ++at;
+    const size_t start = at;
+    while (at < value.size() && value[at] != ' ' && value[at] != '\t') ++at;
+    if (at > start) words.push_back(value.substr(start, at - start));
+  }
+  return words;
 }
 
-// Nesting of embedded documents, whose own DSC comments belong to them.
-void TrackNesting(std::string_view line, int& depth) {
-  if (StartsWith(line, "%%BeginDocument")) ++depth;
-  else if (StartsWith(line, "%%EndDocument") && depth > 0) --depth;
+// A count of a data section: digits only; a count too large to hold is taken as one past any
+// input, so the section does not close and is set aside.
+std::uint64_t Count(std::string_view word) {
+  if (word.empty() || word.find_first_not_of("0123456789") != std::string_view::npos) return 0;
+  if (word.size() > 18) return kNone / 2;
+  return std::strtoull(std::string(word).c_str(), nullptr, 10);
 }
+
+// The comments of a page before its content: "%%PageBoundingBox:", "%%PageOrientation:", ...
+bool IsPageComment(std::string_view line) {
+  return StartsWith(line, "%%") && !StartsWith(line, "%%Begin") && !StartsWith(line, "%%End") &&
+         !StartsWith(line, "%%Page:") && !StartsWith(line, "%%PageTrailer") && !StartsWith(line, "%%Trailer") &&
+         !StartsWith(line, "%%EOF");
+}
+
+// Output in batches; a large piece goes on by itself.
+class Batch {
+ public:
+  Batch(std::string& buffer, const DscSink& write) : buffer_(buffer), write_(write) { buffer_.clear(); }
+  void Add(std::string_view bytes) {
+    if (bytes.size() >= kBatchBytes) {
+      Flush();
+      write_(bytes);
+      return;
+    }
+    buffer_.append(bytes);
+    if (buffer_.size() >= kBatchBytes) Flush();
+  }
+  void Flush() {
+    if (buffer_.empty()) return;
+    write_(buffer_);
+    buffer_.clear();
+  }
+
+ private:
+  std::string& buffer_;
+  const DscSink& write_;
+};
 
 }  // namespace
 
-bool DscReader::Refill() {
-  if (eof_) return false;
-  if (begin_ > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
-    end_ -= begin_;
-    begin_ = 0;
+enum class DscReader::Mark {
+  kOther, kPage, kTrailer, kEof, kEndComments, kBeginProlog, kEndProlog, kBeginSetup, kEndSetup,
+  kBeginPageSetup, kEndPageSetup, kPages, kBoundingBox, kBeginDocument, kEndDocument, kBeginData, kBeginBinary
+};
+
+struct DscReader::State {
+  int depth = 0;
+  std::uint64_t dataLeft = 0;
+  bool dataLines = false;
+  std::uint64_t announced = 0;  // a data section announced by the current line, from its end
+  bool announcedLines = false;
+
+  static State At(const DscSection& s) {
+    State state;
+    state.depth = s.depth;
+    state.dataLeft = s.dataLeft;
+    state.dataLines = s.dataLines;
+    return state;
   }
-  if (buffer_.size() < kBlockBytes) buffer_.resize(kBlockBytes);
-  if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
-  in_.read(buffer_.data() + end_, static_cast<std::streamsize>(buffer_.size() - end_));
-  const auto got = static_cast<size_t>(in_.gcount());
-  end_ += got;
-  if (got == 0 || !in_) eof_ = true;
-  return got > 0;
+  DscSection Section(std::uint64_t from, std::uint64_t to, bool lineStart) const {
+    return DscSection{from, to, lineStart, depth, dataLeft, dataLines};
+  }
+};
+
+size_t PostScriptStart(std::string_view head) {
+  if (head.substr(0, kUel.size()) != kUel) return 0;
+  for (size_t at = head.find("%!"); at != std::string_view::npos; at = head.find("%!", at + 1)) {
+    if (head[at - 1] == '\n' || head[at - 1] == '\r' || head.substr(0, at).ends_with(kUel)) return at;
+  }
+  return std::string_view::npos;
 }
 
-bool DscReader::ReadLine(std::string_view& line) {
-  if (pending_) {
-    // The line read ahead is handed out once more; it stays valid until the next call.
-    lineAhead_ = std::move(*pending_);
-    pending_.reset();
-    line = lineAhead_;
-    return true;
-  }
-  size_t searched = begin_;
-  for (;;) {
-    const char* start = buffer_.data() + searched;
-    const auto* lf = static_cast<const char*>(std::memchr(start, '\n', end_ - searched));
-    if (lf != nullptr) {
-      const size_t at = static_cast<size_t>(lf - buffer_.data());
-      line = std::string_view(buffer_.data() + begin_, at - begin_);
-      begin_ = at + 1;
-      break;
+DscReader::DscReader(std::istream& in, size_t blockBytes) : in_(in), input_(in, blockBytes) {}
+
+bool DscReader::Ignored(std::uint64_t offset) const {
+  return std::binary_search(ignored_.begin(), ignored_.end(), offset);
+}
+
+bool DscReader::ReadFailed(std::string& error) const {
+  if (!input_.failed()) return false;
+  error = "the document cannot be read to its end (did it change while it was printed?)";
+  return true;
+}
+
+bool DscReader::Next(State& state, DscUnit& unit, Mark& mark, bool& topLevel) {
+  mark = Mark::kOther;
+  topLevel = state.depth == 0;
+  if (state.dataLeft > 0) return input_.NextData(state.dataLeft, state.dataLines, unit);
+  if (!input_.NextLine(unit)) return false;
+  if (unit.lineStart && StartsWith(unit.bytes, "%%")) {
+    static constexpr std::pair<std::string_view, Mark> kMarks[] = {
+        {"%%Page:", Mark::kPage},
+        {"%%Trailer", Mark::kTrailer},
+        {"%%EOF", Mark::kEof},
+        {"%%EndComments", Mark::kEndComments},
+        {"%%BeginProlog", Mark::kBeginProlog},
+        {"%%EndProlog", Mark::kEndProlog},
+        {"%%BeginSetup", Mark::kBeginSetup},
+        {"%%EndSetup", Mark::kEndSetup},
+        {"%%BeginPageSetup", Mark::kBeginPageSetup},
+        {"%%EndPageSetup", Mark::kEndPageSetup},
+        {"%%Pages:", Mark::kPages},
+        {"%%BoundingBox:", Mark::kBoundingBox},
+        {"%%BeginDocument", Mark::kBeginDocument},
+        {"%%EndDocument", Mark::kEndDocument},
+        {"%%BeginData:", Mark::kBeginData},
+        {"%%BeginBinary:", Mark::kBeginBinary},
+    };
+    for (const auto& [keyword, m] : kMarks) {
+      if (StartsWith(unit.bytes, keyword)) {
+        mark = m;
+        break;
+      }
     }
-    const size_t scanned = end_ - begin_;
-    if (!Refill()) {
-      if (begin_ == end_) return false;
-      line = std::string_view(buffer_.data() + begin_, end_ - begin_);  // the last line has no line end
-      begin_ = end_;
-      break;
+    const std::string_view line = unit.bytes.substr(0, kDscLineBytes);
+    if (mark == Mark::kBeginDocument && !Ignored(unit.offset)) {
+      ++state.depth;
+    } else if (mark == Mark::kEndDocument && state.depth > 0) {
+      --state.depth;
+    } else if (mark == Mark::kBeginData && !Ignored(unit.offset)) {
+      const auto words = Words(line.substr(std::string_view("%%BeginData:").size()));
+      state.announced = words.empty() ? 0 : Count(words[0]);
+      state.announcedLines = words.size() > 2 && words[2] == "Lines";
+    } else if (mark == Mark::kBeginBinary && !Ignored(unit.offset)) {
+      const auto words = Words(line.substr(std::string_view("%%BeginBinary:").size()));
+      state.announced = words.empty() ? 0 : Count(words[0]);
+      state.announcedLines = false;
     }
-    searched = begin_ + scanned;
   }
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (unit.lineEnd && state.announced > 0) {
+    state.dataLeft = state.announced;
+    state.dataLines = state.announcedLines;
+    state.announced = 0;
+  }
   return true;
 }
 
 bool DscReader::ReadHead(std::string& error) {
-  std::string_view line;
-  if (!ReadLine(line) || !StartsWith(line, "%!PS-Adobe-")) {
-    error = "not DSC-conforming PostScript: the first line is not \"%!PS-Adobe-...\"";
+  in_.clear();
+  const auto position = in_.tellg();
+  start_ = position < 0 ? 0 : static_cast<std::uint64_t>(position);
+  // A leading job-control wrapper is left out.
+  std::string head(kUel.size(), '\0');
+  in_.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(std::max<std::streamsize>(in_.gcount(), 0)));
+  if (head == kUel) {
+    head.resize(kJobControlHeaderBytes);
+    in_.read(head.data() + kUel.size(), static_cast<std::streamsize>(head.size() - kUel.size()));
+    head.resize(kUel.size() + static_cast<size_t>(std::max<std::streamsize>(in_.gcount(), 0)));
+    const size_t at = PostScriptStart(head);
+    if (at == std::string_view::npos) {
+      error = "not DSC-conforming PostScript: no \"%!PS-Adobe-...\" line follows the job-control header (PJL) "
+              "in its first megabyte";
+      return false;
+    }
+    start_ += at;
+  }
+  for (int rescan = 0;; ++rescan) {
+    std::vector<std::uint64_t> unclosed;
+    if (!Scan(unclosed, error)) return false;
+    if (unclosed.empty() || rescan == kMostRescans) break;
+    ignored_.insert(ignored_.end(), unclosed.begin(), unclosed.end());
+    std::sort(ignored_.begin(), ignored_.end());
+  }
+  if (pageStarts_.empty()) {
+    error = "not DSC-conforming PostScript: the document has no \"%%Page:\" comment";
     return false;
   }
-  header_.version = std::string(line.substr(2));
-  // The header: comment lines up to "%%EndComments" or the first line that is not one.
-  bool inHeader = true;
-  while (inHeader && ReadLine(line)) {
-    if (StartsWith(line, "%%EndComments")) break;
-    if (!StartsWith(line, "%%") || StartsWith(line, "%%Begin") || StartsWith(line, "%%Page:")) {
-      pending_ = std::string(line);
-      inHeader = false;
-      break;
+  return true;
+}
+
+bool DscReader::ReadHeader(std::string& error) {
+  header_ = DscHeader{};
+  input_.Seek(start_, kToTheEnd, true);
+  DscUnit unit;
+  if (!input_.NextLine(unit) || !StartsWith(unit.bytes, "%!PS-Adobe-")) {
+    error = kNotPostScript;
+    return false;
+  }
+  if (!unit.lineEnd || unit.bytes.size() > kDscLineBytes) {
+    error = "not DSC-conforming PostScript: the first line is longer than the 255 bytes of a DSC line";
+    return false;
+  }
+  header_.version = std::string(unit.bytes.substr(2));
+  headerEnd_ = input_.position();
+  while (input_.NextLine(unit)) {
+    if (unit.lineStart) {
+      const std::string_view line = unit.bytes.substr(0, kDscLineBytes);
+      if (!StartsWith(line, "%%") || StartsWith(line, "%%Begin") || StartsWith(line, "%%Page:")) {
+        headerEnd_ = unit.offset;  // the first line of the prolog
+        break;
+      }
+      const bool ends = StartsWith(line, "%%EndComments");
+      if (StartsWith(line, "%%Pages:")) {
+        const std::string value = Rest(line, "%%Pages:");
+        header_.pages = value.empty() || value[0] == '(' ? -1 : std::atoi(value.c_str());
+      } else if (StartsWith(line, "%%Title:")) {
+        header_.title = Rest(line, "%%Title:");
+      } else if (StartsWith(line, "%%Creator:")) {
+        header_.creator = Rest(line, "%%Creator:");
+      } else if (StartsWith(line, "%%For:")) {
+        header_.forWhom = Rest(line, "%%For:");
+      } else if (StartsWith(line, "%%BoundingBox:")) {
+        header_.boundingBox = Rest(line, "%%BoundingBox:");
+      } else if (StartsWith(line, "%%Orientation:")) {
+        header_.orientation = Rest(line, "%%Orientation:");
+      } else if (!ends && header_.otherComments.size() < kMostOtherComments) {
+        header_.otherComments.emplace_back(line);
+      }
+      if (ends) {
+        while (!unit.lineEnd && input_.NextLine(unit)) {
+        }
+        headerEnd_ = input_.position();
+        break;
+      }
     }
-    if (StartsWith(line, "%%Pages:")) {
-      const std::string value = Rest(line, "%%Pages:");
-      header_.pages = value.empty() || value[0] == '(' ? -1 : std::atoi(value.c_str());
-    } else if (StartsWith(line, "%%Title:")) {
-      header_.title = Rest(line, "%%Title:");
-    } else if (StartsWith(line, "%%Creator:")) {
-      header_.creator = Rest(line, "%%Creator:");
-    } else if (StartsWith(line, "%%For:")) {
-      header_.forWhom = Rest(line, "%%For:");
-    } else if (StartsWith(line, "%%BoundingBox:")) {
-      header_.boundingBox = Rest(line, "%%BoundingBox:");
-    } else if (StartsWith(line, "%%Orientation:")) {
-      header_.orientation = Rest(line, "%%Orientation:");
-    } else {
-      header_.otherComments.emplace_back(line);
+    // The rest of a comment longer than a DSC line is passed over.
+    headerEnd_ = input_.position();
+  }
+  return !ReadFailed(error);
+}
+
+bool DscReader::Scan(std::vector<std::uint64_t>& unclosed, std::string& error) {
+  if (!ReadHeader(error)) return false;
+  pageStarts_.clear();
+  setupStart_ = kNone;
+  input_.Seek(headerEnd_, kToTheEnd, true);
+  State state;
+  DscUnit unit;
+  Mark mark = Mark::kOther;
+  bool top = true;
+  std::vector<std::uint64_t> open;  // the embedded documents open, by their comments' offsets
+  std::uint64_t dataAt = kNone;     // the comment of the last data section
+  std::uint64_t trailer = kNone, eof = kNone, eofAfterTrailer = kNone;
+  std::uint64_t end = headerEnd_;
+  while (Next(state, unit, mark, top)) {
+    end = input_.position();
+    if (!unit.lineStart) continue;
+    if (static_cast<size_t>(state.depth) > open.size()) open.push_back(unit.offset);
+    if (static_cast<size_t>(state.depth) < open.size()) open.pop_back();
+    if ((mark == Mark::kBeginData || mark == Mark::kBeginBinary) && (state.dataLeft > 0 || state.announced > 0)) {
+      dataAt = unit.offset;
+    }
+    if (!top) continue;
+    switch (mark) {
+      case Mark::kPage:
+        pageStarts_.push_back(unit.offset);
+        trailer = eof = eofAfterTrailer = kNone;
+        break;
+      case Mark::kTrailer:
+        if (!pageStarts_.empty()) trailer = unit.offset, eofAfterTrailer = kNone;
+        break;
+      case Mark::kEof:
+        if (!pageStarts_.empty()) {
+          eof = unit.offset;
+          if (trailer != kNone) eofAfterTrailer = unit.offset;
+        }
+        break;
+      case Mark::kBeginSetup:
+        if (pageStarts_.empty() && setupStart_ == kNone) setupStart_ = unit.offset;
+        break;
+      default: break;
     }
   }
-  // Prolog and document setup, up to the first page.
-  int depth = 0;
-  std::string* section = &prolog_;
-  while (ReadLine(line)) {
-    if (depth == 0 && StartsWith(line, "%%Page:")) {
-      pending_ = std::string(line);
-      return true;
-    }
-    if (depth == 0 && (StartsWith(line, "%%Trailer") || StartsWith(line, "%%EOF"))) break;
-    TrackNesting(line, depth);
-    if (depth == 0 && StartsWith(line, "%%BeginSetup")) {
-      section = &setup_;
-      continue;
-    }
-    if (depth == 0 && StartsWith(line, "%%EndSetup")) {
-      section = &prolog_;
-      continue;
-    }
-    if (depth == 0 && (StartsWith(line, "%%BeginProlog") || StartsWith(line, "%%EndProlog"))) continue;
-    *section += line;
-    *section += '\n';
+  if (ReadFailed(error)) return false;
+  if (trailer != kNone) {
+    pagesEnd_ = trailer;
+    documentEnd_ = eofAfterTrailer != kNone ? eofAfterTrailer : end;
+  } else {
+    pagesEnd_ = documentEnd_ = eof != kNone ? eof : end;
   }
-  error = "not DSC-conforming PostScript: the document has no \"%%Page:\" comment";
-  return false;
+  unclosed = open;
+  if (state.dataLeft > 0 && dataAt != kNone) unclosed.push_back(dataAt);
+  return true;
+}
+
+template <typename Keep>
+bool DscReader::Stream(const DscSection& section, Keep keep, const DscSink& write, std::string& error) {
+  input_.Seek(section.from, section.to, section.lineStart);
+  State state = State::At(section);
+  Batch out(batch_, write);
+  DscUnit unit;
+  Mark mark = Mark::kOther;
+  bool top = true;
+  bool emit = true;
+  while (Next(state, unit, mark, top)) {
+    if (unit.data) {
+      if (emit) out.Add(unit.bytes);
+      continue;
+    }
+    if (unit.lineStart) emit = keep(mark, top);
+    if (!emit) continue;
+    out.Add(unit.bytes);
+    if (unit.lineEnd) out.Add("\n");
+  }
+  out.Flush();
+  return !ReadFailed(error);
+}
+
+bool DscReader::WriteProlog(const DscSink& write, std::string& error) {
+  if (pageStarts_.empty()) return true;
+  bool inSetup = false;
+  return Stream(
+      DscSection{headerEnd_, pageStarts_[0]},
+      [&](Mark mark, bool top) {
+        if (!top) return !inSetup;
+        if (mark == Mark::kBeginSetup) inSetup = true;
+        if (mark == Mark::kBeginSetup || mark == Mark::kEndSetup || mark == Mark::kBeginProlog ||
+            mark == Mark::kEndProlog) {
+          if (mark == Mark::kEndSetup) inSetup = false;
+          return false;
+        }
+        return !inSetup;
+      },
+      write, error);
+}
+
+bool DscReader::WriteSetup(const DscSink& write, std::string& error) {
+  if (pageStarts_.empty() || setupStart_ == kNone) return true;
+  bool inSetup = false;
+  return Stream(
+      DscSection{setupStart_, pageStarts_[0]},
+      [&](Mark mark, bool top) {
+        if (!top) return inSetup;
+        if (mark == Mark::kBeginSetup) inSetup = true;
+        if (mark == Mark::kBeginSetup || mark == Mark::kEndSetup || mark == Mark::kBeginProlog ||
+            mark == Mark::kEndProlog) {
+          if (mark == Mark::kEndSetup) inSetup = false;
+          return false;
+        }
+        return inSetup;
+      },
+      write, error);
+}
+
+bool DscReader::WriteTrailer(const DscSink& write, std::string& error) {
+  if (pagesEnd_ >= documentEnd_) return true;
+  return Stream(
+      DscSection{pagesEnd_, documentEnd_},
+      [](Mark mark, bool top) {
+        return !top || (mark != Mark::kTrailer && mark != Mark::kEof && mark != Mark::kPages &&
+                        mark != Mark::kBoundingBox);
+      },
+      write, error);
 }
 
 bool DscReader::NextPage(DscPage& page, std::string& error) {
   error.clear();
-  page = DscPage{};
-  if (ended_) return false;
-  std::string_view line;
-  if (!ReadLine(line)) {
-    ended_ = true;
-    return false;
-  }
-  if (!StartsWith(line, "%%Page:")) {
-    ended_ = true;
-    if (StartsWith(line, "%%Trailer")) ReadTrailer();
-    return false;
-  }
-  const std::string value = Rest(line, "%%Page:");
-  const size_t space = value.rfind(' ');
-  page.label = space == std::string::npos ? value : value.substr(0, space);
-  page.ordinal = space == std::string::npos ? "" : value.substr(space + 1);
-  int depth = 0;
-  bool inSetup = false;
-  while (ReadLine(line)) {
-    if (depth == 0 && IsPageEnd(line)) {
-      pending_ = std::string(line);
-      break;
-    }
-    TrackNesting(line, depth);
-    if (depth == 0 && StartsWith(line, "%%BeginPageSetup")) {
-      inSetup = true;
-      continue;
-    }
-    if (depth == 0 && StartsWith(line, "%%EndPageSetup")) {
-      inSetup = false;
-      continue;
-    }
-    std::string& into = inSetup ? page.setup : page.content;
-    into += line;
-    into += '\n';
-  }
+  if (nextPage_ >= pageStarts_.size()) return false;
+  if (!ReadPageAt(nextPage_, page, error)) return false;
+  ++nextPage_;
   ++pagesRead_;
   return true;
 }
 
-void DscReader::ReadTrailer() {
-  std::string_view line;
-  while (ReadLine(line)) {
-    if (StartsWith(line, "%%EOF")) break;
-    if (StartsWith(line, "%%Pages:") || StartsWith(line, "%%BoundingBox:")) continue;
-    trailer_ += line;
-    trailer_ += '\n';
+bool DscReader::ReadPage(int number, DscPage& page, std::string& error) {
+  if (number < 1 || number > pages()) {
+    error = "no page " + std::to_string(number);
+    return false;
   }
+  return ReadPageAt(static_cast<size_t>(number - 1), page, error);
+}
+
+bool DscReader::ReadPageAt(size_t index, DscPage& page, std::string& error) {
+  const std::uint64_t from = pageStarts_[index];
+  const std::uint64_t to = index + 1 < pageStarts_.size() ? pageStarts_[index + 1] : pagesEnd_;
+  page = DscPage{};
+  page.reader_ = this;
+  input_.Seek(from, to, true);
+  State state;
+  DscUnit unit;
+  Mark mark = Mark::kOther;
+  bool top = true;
+  if (!Next(state, unit, mark, top) || mark != Mark::kPage) {
+    if (!ReadFailed(error)) error = "page " + std::to_string(index + 1) + " is no longer where it was (did the document change?)";
+    return false;
+  }
+  const std::string value = Rest(unit.bytes.substr(0, kDscLineBytes), "%%Page:");
+  const size_t space = value.rfind(' ');
+  page.label = space == std::string::npos ? value : value.substr(0, space);
+  page.ordinal = space == std::string::npos ? "" : value.substr(space + 1);
+  auto skipLine = [&] {
+    while (!unit.lineEnd && Next(state, unit, mark, top)) {
+    }
+  };
+  skipLine();
+  // The page comments and the page setup are held; the content starts at the first line of
+  // anything else (or where the setup outgrows what is held).
+  bool inSetup = false;
+  for (;;) {
+    const State before = state;
+    if (!Next(state, unit, mark, top)) {
+      page.content_ = state.Section(to, to, true);
+      break;
+    }
+    if (!unit.data && unit.lineStart && top && mark == Mark::kBeginPageSetup) {
+      inSetup = true;
+      skipLine();
+      continue;
+    }
+    if (!unit.data && unit.lineStart && top && mark == Mark::kEndPageSetup && inSetup) {
+      skipLine();
+      page.content_ = state.Section(input_.position(), to, true);
+      break;
+    }
+    const bool held = unit.data ? inSetup : unit.lineEnd && (inSetup || (unit.lineStart && top && IsPageComment(unit.bytes)));
+    if (held && page.setup.size() + unit.bytes.size() + 1 <= kHeldPageSetupBytes) {
+      page.setup += unit.bytes;
+      if (!unit.data) page.setup += '\n';
+      continue;
+    }
+    page.content_ = before.Section(unit.offset, to, unit.lineStart);
+    break;
+  }
+  return !ReadFailed(error);
+}
+
+bool DscPage::WriteContent(const DscSink& write, std::string& error) const {
+  if (reader_ == nullptr || content_.from >= content_.to) return true;
+  return reader_->Stream(
+      content_, [](DscReader::Mark mark, bool top) {
+        return !top || (mark != DscReader::Mark::kBeginPageSetup && mark != DscReader::Mark::kEndPageSetup);
+      },
+      write, error);
+}
+
+std::string DscPage::Content() const {
+  std::string content, error;
+  WriteContent([&](std::string_view bytes) { content.append(bytes); }, error);
+  return content;
 }
 
 }  // namespace qv::host

@@ -1,15 +1,52 @@
-// Reads a DSC-conforming PostScript document as a stream: the header comments, the prolog and
-// the document setup first, then one page at a time, then the trailer. Only the page being
-// read is held, so memory does not grow with the number of pages.
+// Reads a DSC-conforming PostScript document from a seekable stream (a file). One reading finds
+// its outline (where the header, the prolog, the setup, each page and the trailer lie); then the
+// parts are read by their offsets and handed out as they are read, so memory does not grow
+// with the size of a page, the length of a line or the number of pages (eight bytes a page).
+//
+// The outline:
+// - A leading job-control wrapper (a UEL and PJL lines before "%!") is not part of the document.
+// - The header: "%!PS-Adobe-..." (at most 255 bytes), then comment lines up to "%%EndComments"
+//   or the first line that is not one. Values are taken up to the 255 bytes of a DSC line.
+// - A page starts at each "%%Page:" line outside embedded documents and data sections.
+// - Only the document's last "%%Trailer" after its last page ends the pages, else its last
+//   "%%EOF" after the last page, else the end of the input; an earlier "%%Trailer" or "%%EOF"
+//   (a procedure body, a string, a document appended to another) is a line of its part. The
+//   trailer runs to the last "%%EOF" after it; what follows that (a closing PJL wrapper) is
+//   not part of the document.
+// - Embedded documents ("%%BeginDocument" ... "%%EndDocument") and data sections
+//   ("%%BeginData: count [type [Bytes|Lines]]", "%%BeginBinary: bytes", counted from the end of
+//   their comment line) hold no page or trailer boundaries and pass through unread, data
+//   sections byte for byte. One that is not closed by the end of the input (a lost
+//   "%%EndDocument", a count past the end) is not taken for one, so the pages after it stay
+//   pages.
+// Every UEL in the document reaches the output with its ESC replaced (see dsc_input.h).
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <istream>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/dsc_input.h"
+
 namespace qv::host {
+
+// Bytes handed out as the document is read.
+using DscSink = std::function<void(std::string_view)>;
+
+inline constexpr size_t kDscBlockBytes = 256 * 1024;
+// The longest line the DSC allows; comment values are taken up to it.
+inline constexpr size_t kDscLineBytes = 255;
+// A page's setup is held up to this; the rest of a longer one goes on in the page's content.
+inline constexpr size_t kHeldPageSetupBytes = 1024 * 1024;
+// A leading job-control wrapper is looked for in this many bytes.
+inline constexpr size_t kJobControlHeaderBytes = 1024 * 1024;
+
+// Where the PostScript starts in the first bytes of a document: 0 unless they open with a UEL,
+// else the first "%!" at the start of a line or right after a UEL; npos when there is none.
+size_t PostScriptStart(std::string_view head);
 
 struct DscHeader {
   std::string version;    // after "%!": "PS-Adobe-3.0"
@@ -19,56 +56,99 @@ struct DscHeader {
   int pages = -1;         // the count of "%%Pages:", -1 when not given or "(atend)"
   std::string boundingBox;
   std::string orientation;
-  std::vector<std::string> otherComments;  // the remaining header lines (without line ends)
+  std::vector<std::string> otherComments;  // the first 100 other header lines (without line ends)
+};
+
+class DscReader;
+
+// Where a part of the document lies and the reader's state at its start.
+struct DscSection {
+  std::uint64_t from = 0, to = 0;
+  bool lineStart = true;
+  int depth = 0;                // embedded documents open at `from`
+  std::uint64_t dataLeft = 0;   // bytes or lines of a data section still to come at `from`
+  bool dataLines = false;
 };
 
 struct DscPage {
   std::string label;    // the page's label and ordinal from its "%%Page:" comment
   std::string ordinal;
-  std::string setup;    // the lines between "%%BeginPageSetup" and "%%EndPageSetup", if any
-  std::string content;  // the rest of the page, line ends as LF
+  // The page comments and the lines between "%%BeginPageSetup" and "%%EndPageSetup" (without
+  // them), line ends as LF; a page setup over kHeldPageSetupBytes goes on in the content.
+  std::string setup;
+
+  // Hands the rest of the page to `write` as it is read from the document: line ends as LF,
+  // data sections as they stand, page setup comments left out. Possible as long as the reader
+  // that read the page lives. False with a message when the document cannot be read.
+  bool WriteContent(const DscSink& write, std::string& error) const;
+  // The content as one string, for pages known to be small (tests).
+  std::string Content() const;
+
+ private:
+  friend class DscReader;
+  DscReader* reader_ = nullptr;
+  DscSection content_;
 };
 
 class DscReader {
  public:
-  explicit DscReader(std::istream& in) : in_(in) {}
+  // The document starts at the stream's position; the stream must be seekable and stay
+  // unchanged while the reader is used. blockBytes: the read block (tests use small ones).
+  explicit DscReader(std::istream& in, size_t blockBytes = kDscBlockBytes);
+  DscReader(const DscReader&) = delete;
+  DscReader& operator=(const DscReader&) = delete;
 
-  // Reads up to the first page. False with a message naming what is missing when the input is
-  // not DSC-conforming PostScript ("%!PS-Adobe-" first, a header, at least one "%%Page:").
+  // Reads the whole document once for its outline and its header. False with a message naming
+  // what is missing when it is not DSC-conforming PostScript ("%!PS-Adobe-" first, at least one
+  // "%%Page:").
   bool ReadHead(std::string& error);
-  // The next page; false at the trailer or the end (error empty), or with a message.
-  bool NextPage(DscPage& page, std::string& error);
-
   const DscHeader& header() const { return header_; }
-  const std::string& prolog() const { return prolog_; }
-  const std::string& setup() const { return setup_; }
-  // The lines after "%%Trailer" (read once NextPage answered false), without "%%Trailer",
-  // "%%EOF", "%%Pages:" and "%%BoundingBox:", which the writer of the output makes itself.
-  const std::string& trailer() const { return trailer_; }
+  int pages() const { return static_cast<int>(pageStarts_.size()); }
+
+  // The prolog without "%%BeginProlog"/"%%EndProlog" and without the document setup.
+  bool WriteProlog(const DscSink& write, std::string& error);
+  // The document setup: the lines between "%%BeginSetup" and "%%EndSetup" before the first page.
+  bool WriteSetup(const DscSink& write, std::string& error);
+  // The next page; false after the last (error empty), or with a message.
+  bool NextPage(DscPage& page, std::string& error);
+  // Page `number` (from 1) in any order.
+  bool ReadPage(int number, DscPage& page, std::string& error);
+  // The trailer's lines, without "%%Trailer", "%%EOF", "%%Pages:" and "%%BoundingBox:", which
+  // the writer of the output makes itself.
+  bool WriteTrailer(const DscSink& write, std::string& error);
   int pagesRead() const { return pagesRead_; }
 
  private:
-  // The next line without its line end (LF, CRLF), valid until the next call; false at the end.
-  bool ReadLine(std::string_view& line);
-  // Makes room and reads more input; false when nothing more came.
-  bool Refill();
-  void ReadTrailer();
+  friend struct DscPage;
+  enum class Mark;
+  struct State;
+
+  bool Scan(std::vector<std::uint64_t>& unclosed, std::string& error);
+  bool ReadHeader(std::string& error);
+  // The next unit in `state`: data while a data section lasts, else a line or a piece of one,
+  // with what the line is and whether it stands outside embedded documents.
+  bool Next(State& state, DscUnit& unit, Mark& mark, bool& topLevel);
+  bool ReadPageAt(size_t index, DscPage& page, std::string& error);
+  // Streams a section; keep(mark, topLevel) decides for each line whether it goes out (a data
+  // section goes with the line that announced it).
+  template <typename Keep>
+  bool Stream(const DscSection& section, Keep keep, const DscSink& write, std::string& error);
+  bool Ignored(std::uint64_t offset) const;
+  bool ReadFailed(std::string& error) const;
 
   std::istream& in_;
-  // Input is read in blocks; the lines are views into the block. A line longer than the block
-  // grows it.
-  std::string buffer_;
-  size_t begin_ = 0;  // the first unread byte of buffer_
-  size_t end_ = 0;    // one past the last byte read into buffer_
-  bool eof_ = false;
+  DscInput input_;
+  std::string batch_;  // output gathered before it goes to a sink
   DscHeader header_;
-  std::string prolog_;
-  std::string setup_;
-  std::string trailer_;
-  std::optional<std::string> pending_;  // a line read ahead: the next page's "%%Page:" line
-  std::string lineAhead_;               // that line while it is handed out again
+  std::uint64_t start_ = 0;       // the PostScript's first byte
+  std::uint64_t headerEnd_ = 0;   // the first line after the header comments
+  std::uint64_t setupStart_ = 0;  // the first "%%BeginSetup" before the first page, or kNone
+  std::vector<std::uint64_t> pageStarts_;
+  std::uint64_t pagesEnd_ = 0;    // the trailer's "%%Trailer" or the last "%%EOF", else the end
+  std::uint64_t documentEnd_ = 0;
+  std::vector<std::uint64_t> ignored_;  // structure comments that do not close: plain lines
+  size_t nextPage_ = 0;
   int pagesRead_ = 0;
-  bool ended_ = false;
 };
 
 // Whether a line starts with the DSC keyword (e.g. "%%Page:").

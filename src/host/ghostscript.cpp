@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/print_job.h"
@@ -66,6 +67,21 @@ std::string GhostscriptReason(const std::string& messages, int exitCode) {
     reason += line;
   }
   return reason.empty() ? "Ghostscript ended with exit code " + std::to_string(exitCode) : reason;
+}
+
+int PdfPageCount(const std::string& absolutePath) {
+  // The path goes in as a string parameter, so no character of it is read as PostScript; the
+  // interpreter may read that one file.
+  std::string messages;
+  const int code = RunGhostscript({"gs", "-q", "-dNODISPLAY", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                   "--permit-file-read=" + absolutePath, "-sQVPdfFile=" + absolutePath, "-c",
+                                   "QVPdfFile (r) file runpdfbegin pdfpagecount (QVPAGES=) print = flush quit"},
+                                  messages);
+  const size_t at = messages.find("QVPAGES=");
+  if (code != 0 || at == std::string::npos) return -1;
+  char* end = nullptr;
+  const long pages = std::strtol(messages.c_str() + at + 8, &end, 10);
+  return end == messages.c_str() + at + 8 || pages < 0 ? -1 : static_cast<int>(pages);
 }
 
 }  // namespace qv::host

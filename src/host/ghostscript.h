@@ -17,4 +17,8 @@ int RunGhostscript(const std::vector<std::string>& args, std::string& messages);
 // "; "; its exit code when it gave none.
 std::string GhostscriptReason(const std::string& messages, int exitCode);
 
+// The number of pages of the PDF at `absolutePath` as Ghostscript's PDF interpreter counts them;
+// -1 when Ghostscript gives no count. Throws JobError(1) when Ghostscript cannot be started.
+int PdfPageCount(const std::string& absolutePath);
+
 }  // namespace qv::host

@@ -3,10 +3,8 @@
 // written is held: the index keeps byte offsets, never page contents.
 #pragma once
 
-#include <cstdint>
 #include <istream>
 #include <string>
-#include <vector>
 
 #include "host/dsc_reader.h"
 
@@ -14,17 +12,20 @@ namespace qv::host {
 
 class PageIndex {
  public:
-  // Reads the stream to its end. Pages are delimited as DscReader delimits them: a "%%Page:"
-  // line outside an embedded document starts one; the next, "%%Trailer" or "%%EOF" ends it.
-  explicit PageIndex(std::istream& in);
+  // Reads the stream to its end. Pages are delimited as DscReader delimits them (it is that
+  // reader's outline); a stream that is not DSC has no pages.
+  explicit PageIndex(std::istream& in, size_t blockBytes = kDscBlockBytes);
 
-  int pages() const { return starts_.empty() ? 0 : static_cast<int>(starts_.size()) - 1; }
-  // Page `number` (from 1) read again from the same stream; false with a message when the
-  // number is out of range or the bytes cannot be read.
+  int pages() const { return pages_; }
+  // Page `number` (from 1) read again from `in`, the stream the index was made from; its
+  // content streams from there while the index lives. False with a message when the number is
+  // out of range or the bytes cannot be read.
   bool Read(std::istream& in, int number, DscPage& page, std::string& error) const;
 
  private:
-  std::vector<std::uint64_t> starts_;  // each page's "%%Page:" line, then the end of the last page
+  std::istream& in_;
+  mutable DscReader reader_;  // reading moves its place in the stream, not the outline
+  int pages_ = 0;
 };
 
 }  // namespace qv::host

@@ -470,7 +470,10 @@ void Job::WritePage(DscPage& page, int number, int ordinal) {
                       landscape ? page_.width : page_.length, [this](std::string_view text) { Write(text); });
   }
   Write(page.setup);
-  Write(page.content);
+  std::string error;
+  if (!page.WriteContent([this](std::string_view bytes) { Write(bytes); }, error)) {
+    throw JobError(1, request_.documentPath + ": " + error);
+  }
   Inject(PSINJECT_SHOWPAGE, true);
   Write(InHost("QVpageend"));
   if (number % perSheet == 0 || number == totalPages_) ++result_.sheets;
@@ -504,6 +507,11 @@ void Job::WriteDocument() {
   DscReader reader(in);
   std::string error;
   if (!reader.ReadHead(error)) throw JobError(2, request_.documentPath + ": " + error);
+  // The document's parts go into the job as they are read.
+  const DscSink write = [this](std::string_view bytes) { Write(bytes); };
+  auto copied = [&](bool done) {
+    if (!done) throw JobError(1, request_.documentPath + ": " + error);
+  };
 
   Inject(PSINJECT_BEGINSTREAM, false);
   Write("@PJL ENTER LANGUAGE=POSTSCRIPT\n");
@@ -521,11 +529,11 @@ void Job::WriteDocument() {
   Write("%%BeginProlog\n");
   Write(HostProlog());
   Write(ppd_->EmitCode(PpdFeatures::Section::kProlog));
-  Write(reader.prolog());
+  copied(reader.WriteProlog(write, error));
   Write("%%EndProlog\n%%BeginSetup\n");
   Inject(PSINJECT_BEGINSETUP, true);
   Write(ppd_->EmitCode(PpdFeatures::Section::kDocumentSetup));
-  Write(reader.setup());
+  copied(reader.WriteSetup(write, error));
   // After the document's setup, which may hold a copy of the host's prolog of another job.
   Write(InHost(layout_.placed ? "/QVnup T d" : "/QVnup F d"));
   // A collated raw job that the plug-in captures and sends again gets "NumCopies 1" from the
@@ -553,7 +561,7 @@ void Job::WriteDocument() {
   }
   if (!error.empty()) throw JobError(2, request_.documentPath + ": " + error);
   Write("%%Trailer\n");
-  Write(reader.trailer());
+  copied(reader.WriteTrailer(write, error));
   Write("%%Pages: " + std::to_string(sections) + "\n%%EOF\n");
   Write("\x1b%-12345X");
   result_.pages = number;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -53,6 +54,25 @@ fs::path MakePdf(const fs::path& folder, const std::string& name, std::vector<st
 fs::path WriteFile(const fs::path& folder, const std::string& name, const std::string& bytes) {
   std::ofstream(folder / name, std::ios::binary) << bytes;
   return folder / name;
+}
+
+// A well-formed PDF whose page tree is empty (pdfwrite always makes a page).
+std::string PdfWithoutPages() {
+  const std::string objects[] = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"};
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t n = 0; n < std::size(objects); ++n) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(n + 1) + " 0 obj\n" + objects[n] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 3\n0000000000 65535 f \n";
+  for (const size_t offset : offsets) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+    pdf += entry;
+  }
+  return pdf + "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
 }
 
 class InputEndToEnd : public ::testing::Test {
@@ -155,6 +175,7 @@ TEST_F(InputEndToEnd, InputThatCannotBePrintedLeavesNoJobAndNoTemporaryFile) {
        "password"},
       {"a damaged PDF", WriteFile(folder, "damaged.pdf", "%PDF-1.4\n1 0 obj << /Type /Catalog\ngarbage\n"),
        "Ghostscript cannot read the PDF"},
+      {"a PDF without pages", WriteFile(folder, "empty.pdf", PdfWithoutPages()), "the PDF has no pages to print"},
   };
   const int jobsBefore = JobCount();
   for (const auto& c : cases) {

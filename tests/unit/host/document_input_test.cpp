@@ -37,7 +37,7 @@ std::vector<std::vector<std::string>> Pages(const std::string& text) {
   DscPage page;
   while (reader.NextPage(page, error)) {
     std::vector<std::string> lines;
-    std::istringstream content(page.content);
+    std::istringstream content(page.Content());
     for (std::string line; std::getline(content, line);) {
       if (line.size() > 2 && line.compare(line.size() - 2, 2, " L") == 0) lines.push_back(line.substr(0, line.size() - 2));
     }

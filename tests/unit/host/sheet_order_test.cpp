@@ -115,7 +115,7 @@ TEST(PageIndex, ReadsPagesAgainInAnyOrder) {
     const DscPage& expected = streamed[static_cast<size_t>(number - 1)];
     EXPECT_EQ(page.label, expected.label);
     EXPECT_EQ(page.setup, expected.setup);
-    EXPECT_EQ(page.content, expected.content);
+    EXPECT_EQ(page.Content(), expected.Content());
   }
   DscPage page;
   EXPECT_FALSE(index.Read(in, 4, page, error));
