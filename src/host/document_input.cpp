@@ -16,6 +16,7 @@
 
 #include "host/dsc_reader.h"
 #include "host/ghostscript.h"
+#include "host/leftovers.h"
 #include "host/ppd_features.h"
 #include "host/print_job.h"
 #include "platform/spooler/spooler.h"
@@ -40,8 +41,8 @@ std::string FileName(const std::string& path) { return std::filesystem::path(pat
 
 // A new empty file for a converted document, in the temporary folder; its path.
 std::string TemporaryFile(const char* suffix) {
-  const char* folder = std::getenv("TMPDIR");
-  std::string path = std::string(folder != nullptr && *folder != 0 ? folder : "/tmp") + "/qvprint-XXXXXX" + suffix;
+  // Named after this process, so that the file a killed run left is swept at the next start.
+  std::string path = (TemporaryFolder() / (TemporaryPrefix("qvprint-") + "XXXXXX" + suffix)).string();
   const int fd = mkstemps(path.data(), static_cast<int>(std::strlen(suffix)));
   if (fd < 0) throw JobError(1, "cannot make a temporary file in " + path.substr(0, path.rfind('/')) + ": " + std::strerror(errno));
   close(fd);

@@ -42,6 +42,8 @@ bool IsCurrent(qv::machine::Machine& machine, const DriverFile& file, std::uintm
 void InstallDriverFiles(qv::machine::Machine& machine, const std::filesystem::path& folder) {
   namespace fs = std::filesystem;
   for (const DriverFile& file : kDriverFiles) {
+    // A copy that an install stopped half way left beside the file (10 MB for the module).
+    machine.RemoveReplaceLeftovers(file.machinePath);
     std::error_code error;
     const fs::path built = folder.empty() ? fs::path(file.built) : folder / fs::path(file.built).filename();
     const auto builtSize = fs::file_size(built, error);

@@ -5,17 +5,66 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
+#include "host/interruption.h"
+#include "host/leftovers.h"
 #include "host/print_job.h"
 
 extern char** environ;
 
 namespace qv::host {
 
+namespace {
+
+// A folder of its own for Ghostscript's temporary files ($TMPDIR of the child), removed with
+// what is in it however Ghostscript ends: ps2write leaves its gs_* files behind when it is
+// stopped. Named after this process, so that what a killed run left is swept at the next start.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = (TemporaryFolder() / (TemporaryPrefix("qvprint-") + "XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      throw JobError(1, "cannot make a temporary folder in " + TemporaryFolder().string() + ": " + std::strerror(errno));
+    }
+    path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code error;
+    std::filesystem::remove_all(path_, error);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The process's environment with TMPDIR set to the folder.
+std::vector<std::string> EnvironmentWithTemporaryFolder(const std::string& folder) {
+  std::vector<std::string> variables;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    if (std::strncmp(*variable, "TMPDIR=", 7) != 0) variables.emplace_back(*variable);
+  }
+  variables.push_back("TMPDIR=" + folder);
+  return variables;
+}
+
+}  // namespace
+
 int RunGhostscript(const std::vector<std::string>& args, std::string& messages) {
+  ThrowIfInterrupted();
+  const ScratchFolder scratch;
+  std::vector<std::string> variables = EnvironmentWithTemporaryFolder(scratch.path());
+  std::vector<char*> envp;
+  for (auto& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) throw JobError(1, std::string("cannot make a pipe: ") + std::strerror(errno));
   posix_spawn_file_actions_t actions;
@@ -28,22 +77,31 @@ int RunGhostscript(const std::vector<std::string>& args, std::string& messages) 
   for (auto& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(pipeFds[1]);
   if (spawned != 0) {
     close(pipeFds[0]);
     throw JobError(1, std::string("cannot run Ghostscript (gs): ") + std::strerror(spawned));
   }
+  SetInterruptibleChild(pid);
+  // A stop ends Ghostscript, which closes the pipe; the wait below then collects it.
+  bool stopping = false;
   char buffer[4096];
   for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
     if (n > 0) messages.append(buffer, static_cast<size_t>(n));
     else if (errno != EINTR) break;
+    if (!stopping && InterruptionSignal() != 0) {
+      kill(pid, SIGTERM);
+      stopping = true;
+    }
   }
   close(pipeFds[0]);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  SetInterruptibleChild(0);
+  ThrowIfInterrupted();
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 

@@ -69,7 +69,9 @@ class Job {
   void SendManualDuplexRecord(bool backSide);
   void SetJobUser();
   void SetJobMachineName();
+  void FinishJob();
   void EndJob();
+  void ThrowIfWriteFailed() const;
 
   void Write(std::string_view bytes) {
     pending_.append(bytes);
@@ -110,6 +112,7 @@ class Job {
   bool docStarted_ = false;
   DWORD jobId_ = 0;
   std::string pending_;
+  std::string writeError_;  // why the output stopped reaching the spool file; empty while it does
   JobResult result_;
   int totalPages_ = 0;
   bool manualDuplex_ = false;   // asked for, or forced by the media (the job settings record says)

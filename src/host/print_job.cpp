@@ -15,6 +15,7 @@
 #include "devmode_tool/devmode_json.h"
 #include "devmode_tool/public_devmode_json.h"
 #include "host/drawing_calls.h"
+#include "host/interruption.h"
 #include "host/job.h"
 #include "host/page_records.h"
 #include "platform/ddk/devmode.h"
@@ -109,8 +110,7 @@ int CountPages(const std::string& path) {
   std::string error;
   if (!reader.ReadHead(error)) throw JobError(2, path + ": " + error);
   DscPage page;
-  while (reader.NextPage(page, error)) {
-  }
+  while (reader.NextPage(page, error)) ThrowIfInterrupted();
   if (!error.empty()) throw JobError(2, path + ": " + error);
   return reader.pagesRead();
 }
@@ -142,6 +142,28 @@ SHORT PaperCodeOf(const std::string& name) {
   return DMPAPER_USER;
 }
 
+// Why the job's bytes did not all reach the spool file, for the user.
+std::string SpoolWriteFailure(const std::string& why) {
+  return "the job could not be spooled: " + why + "; it was not printed and has been removed";
+}
+std::string SpoolWriteFailure(DWORD error, std::uint64_t written) {
+  std::string why = error == ERROR_DISK_FULL
+                        ? "the disk is full or the spool file reached the file-size limit"
+                        : "the spool file cannot be written (error " + std::to_string(error) + ")";
+  return SpoolWriteFailure(why + " after " + std::to_string(written) + " bytes");
+}
+
+// A spooler call that failed: a machine that another program keeps locked is busy (the tools
+// advise to try again), anything else is the failure named.
+[[noreturn]] void ThrowSpoolerFailure(const char* what) {
+  const DWORD error = GetLastError();
+  if (error == ERROR_BUSY) {
+    throw qv::machine::MachineError(std::string(what) + ": the machine is busy (another program holds machine.db)",
+                                    qv::machine::MachineFault::Busy);
+  }
+  throw JobError(1, std::string(what) + " (error " + std::to_string(error) + ")");
+}
+
 // Tenths of a millimetre of a length in points.
 SHORT Tenths(double points) { return static_cast<SHORT>(std::lround(points * 254.0 / 72.0)); }
 
@@ -150,12 +172,27 @@ SHORT Tenths(double points) { return static_cast<SHORT>(std::lround(points * 254
 
 namespace detail {
 
+// Called from inside the plug-in too (its writes through the core driver's services), so a
+// failure is kept, not thrown, and every later write dropped: after a short write the spool
+// file lacks bytes in the middle. The host throws it at its next check (ThrowIfWriteFailed).
 void Job::Flush() {
   if (pending_.empty()) return;
-  DWORD written = 0;
-  plugin_->WritePrinter(&devobj_, pending_.data(), static_cast<DWORD>(pending_.size()), &written);
-  result_.bytes += pending_.size();
+  if (writeError_.empty()) {
+    const DWORD size = static_cast<DWORD>(pending_.size());
+    DWORD written = 0;
+    SetLastError(ERROR_SUCCESS);
+    const HRESULT hr = plugin_->WritePrinter(&devobj_, pending_.data(), size, &written);
+    if (FAILED(hr) || written != size) {
+      writeError_ = SpoolWriteFailure(GetLastError(), result_.bytes + written);
+    } else {
+      result_.bytes += size;
+    }
+  }
   pending_.clear();
+}
+
+void Job::ThrowIfWriteFailed() const {
+  if (!writeError_.empty()) throw JobError(1, writeError_);
 }
 
 DWORD Job::WriteFromDevice(PDEVOBJ pdevobj, PVOID buffer, DWORD count) {
@@ -171,6 +208,9 @@ void Job::Inject(DWORD index, bool inDictionary) {
     throw JobError(1, "the plug-in failed at injection point " + std::to_string(index) + ": " + Reason(GetLastError()));
   }
   if (inDictionary) Write("\n" + std::string(kLeaveHost));
+  // Each injection point is back in the host's own code, where a job may be stopped.
+  ThrowIfWriteFailed();
+  ThrowIfInterrupted();
 }
 
 // The end of the page setup: what the plug-in writes there becomes the procedure QVpagesetup
@@ -183,6 +223,8 @@ void Job::InjectEndPageSetup() {
     throw JobError(1, "the plug-in failed at injection point " + std::to_string(PSINJECT_ENDPAGESETUP) + ": " + Reason(GetLastError()));
   }
   Write("\n} bd QVpagesetup " + std::string(kLeaveHost));
+  ThrowIfWriteFailed();
+  ThrowIfInterrupted();
 }
 
 void Job::OpenPrinterAndDriver() {
@@ -393,7 +435,7 @@ void Job::StartJob() {
   doc.pDocName = title.data();
   doc.pDatatype = datatype.data();
   jobId_ = StartDocPrinterW(printer_->handle, 1, reinterpret_cast<LPBYTE>(&doc));
-  if (jobId_ == 0) throw JobError(1, "the spooler refused the job");
+  if (jobId_ == 0) ThrowSpoolerFailure("the spooler cannot start the job");
   docStarted_ = true;
   result_.jobId = jobId_;
   if (!request_.user.empty()) SetJobUser();
@@ -568,20 +610,34 @@ void Job::WriteDocument() {
   Flush();
 }
 
-void Job::EndJob() {
+// The document's end. DrvEndDoc may send a captured job again through the spooler itself,
+// unchecked; the spooler marks the job when one of those writes fails, so the record is read
+// before the job is reported as printed.
+void Job::FinishJob() {
+  Flush();
+  ThrowIfWriteFailed();
   // A document the plug-in could not end (a captured job it could not deliver) is not a job
-  // that printed: it is removed from the spooler and reported once everything is released.
-  std::string endFailure;
-  if (docStarted_) {
-    Flush();
-    auto endDoc = Hook<PFN_DrvEndDoc>(INDEX_DrvEndDoc);
-    if (endDoc != nullptr && !endDoc(&surface_, 0)) endFailure = Reason(GetLastError());
-    if (endFailure.empty())
-      EndDocPrinter(printer_->handle);
-    else
-      AbortPrinter(printer_->handle);
-    docStarted_ = false;
+  // that printed: it fails, and the caller removes it from the spooler.
+  if (auto endDoc = Hook<PFN_DrvEndDoc>(INDEX_DrvEndDoc); endDoc != nullptr && !endDoc(&surface_, 0)) {
+    throw JobError(1, "the plug-in could not finish the document: " + Reason(GetLastError()));
   }
+  Flush();
+  ThrowIfWriteFailed();
+  ThrowIfInterrupted();
+  DWORD needed = 0;
+  GetJobW(printer_->handle, jobId_, 2, nullptr, 0, &needed);
+  std::vector<BYTE> block(needed);
+  if (needed == 0 || !GetJobW(printer_->handle, jobId_, 2, block.data(), needed, &needed)) {
+    ThrowSpoolerFailure("the spooler's job record cannot be read");
+  }
+  if (reinterpret_cast<const JOB_INFO_2W*>(block.data())->Status & JOB_STATUS_ERROR) {
+    throw JobError(1, SpoolWriteFailure("a write into the spool file failed at the end of the document"));
+  }
+  if (!EndDocPrinter(printer_->handle)) ThrowSpoolerFailure("the spooler cannot end the job");
+  docStarted_ = false;
+}
+
+void Job::EndJob() {
   if (enabled_) {
     plugin_->DisablePDEV(&devobj_);
     enabled_ = false;
@@ -591,7 +647,6 @@ void Job::EndJob() {
     plugin_->Release();
     plugin_ = nullptr;
   }
-  if (!endFailure.empty()) throw JobError(1, "the plug-in could not finish the document: " + endFailure);
 }
 
 JobResult Job::Run() {
@@ -604,6 +659,7 @@ JobResult Job::Run() {
     ReadJobSettings();
     StartJob();
     WriteDocument();
+    FinishJob();
   } catch (...) {
     if (docStarted_) {
       AbortPrinter(printer_->handle);

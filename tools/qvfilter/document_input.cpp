@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/interruption.h"
+
 namespace qv::filter {
 
 namespace {
@@ -76,7 +78,10 @@ std::uint64_t CopyDocument(int in, int out) {
   };
   for (;;) {
     const ssize_t n = ::read(in, block.data(), block.size());
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR) {
+      qv::host::ThrowIfInterrupted();  // a cancelled job stops waiting for the rest
+      continue;
+    }
     if (n < 0) throw std::runtime_error(std::string("cannot read the document: ") + std::strerror(errno));
     if (n == 0) break;
     const std::string_view bytes(block.data(), static_cast<std::size_t>(n));

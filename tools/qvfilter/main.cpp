@@ -26,6 +26,8 @@
 
 #include "cups_options.h"
 #include "document_input.h"
+#include "host/interruption.h"
+#include "host/leftovers.h"
 #include "host/ppd_features.h"
 #include "host/print_job.h"
 #include "platform/machine/current.h"
@@ -44,35 +46,27 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kFailed = 1;
+constexpr const char* kCopyPrefix = "qvfilter-";
 
-// The document's copy in the machine's folder, removed on every way out: normally by its owner,
-// on SIGTERM (CUPS cancels a job so) by the handler, which may only unlink a fixed buffer.
-char gDocumentPath[PATH_MAX] = {};
-
-extern "C" void OnTerminate(int) {
-  if (gDocumentPath[0] != 0) ::unlink(gDocumentPath);
-  ::_exit(kFailed);
-}
-
+// The document's copy in the machine's folder, removed on every way out, a stop by SIGTERM
+// (CUPS cancels a job so) included. It is named after the filter's process, so that the copy of
+// a filter that was killed is swept by the next one.
 class DocumentCopy {
  public:
   explicit DocumentCopy(const fs::path& folder) {
     std::error_code error;
     fs::create_directories(folder, error);
-    std::string path = (folder / "qvfilter-XXXXXX").string();
-    if (path.size() >= sizeof gDocumentPath) throw std::runtime_error("the machine's folder name is too long");
-    std::memcpy(gDocumentPath, path.c_str(), path.size() + 1);
-    fd_ = ::mkostemp(gDocumentPath, O_CLOEXEC);
+    qv::host::SweepTemporaries(folder, kCopyPrefix);
+    std::string path = (folder / (qv::host::TemporaryPrefix(kCopyPrefix) + "XXXXXX")).string();
+    fd_ = ::mkostemp(path.data(), O_CLOEXEC);
     if (fd_ < 0) {
-      gDocumentPath[0] = 0;
       throw std::runtime_error("cannot make the document's copy in " + folder.string() + ": " + std::strerror(errno));
     }
-    path_ = gDocumentPath;
+    path_ = path;
   }
   ~DocumentCopy() {
     if (fd_ >= 0) ::close(fd_);
     ::unlink(path_.c_str());
-    gDocumentPath[0] = 0;
   }
   DocumentCopy(const DocumentCopy&) = delete;
   DocumentCopy& operator=(const DocumentCopy&) = delete;
@@ -206,6 +200,7 @@ int Run(int argc, char** argv) {
                      " sheets");
   std::uint64_t sent = 0;
   try {
+    qv::host::ThrowIfInterrupted();  // a job cancelled now is not sent
     sent = qv::filter::SendSpooledJob(*machine, result.jobId, STDOUT_FILENO);
   } catch (...) {
     qv::filter::RemoveSpooledJob(*machine, result.jobId);
@@ -218,22 +213,33 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
+// A filter that a signal stopped (CUPS cancelling the job) has cleaned up on its way here: the
+// spooler job aborted, the document's copy removed. It says so, whatever error the stop
+// surfaced as, and does not wait for input that nobody will send.
+bool ReportedInterruption() {
+  const int number = qv::host::InterruptionSignal();
+  if (number == 0) return false;
+  Report("ERROR", "qvfilter: stopped by " + qv::host::SignalName(number) + "; the job was not sent");
+  return true;
+}
+
 int main(int argc, char** argv) {
   std::setbuf(stderr, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
-  struct sigaction term {};
-  term.sa_handler = OnTerminate;
-  ::sigaction(SIGTERM, &term, nullptr);
+  qv::host::HandleInterruptions();
   try {
     return Run(argc, argv);
   } catch (const qv::host::JobError& e) {
+    if (ReportedInterruption()) return kFailed;
     DrainInput();
     Report("ERROR", std::string("qvfilter: ") + e.what());
   } catch (const qv::machine::MachineError& e) {
+    if (ReportedInterruption()) return kFailed;
     DrainInput();
     Report("ERROR", std::string("qvfilter: the system machine: ") + e.what());
     if (const std::string advice = qv::machine::MachineAdvice(e); !advice.empty()) Report("INFO", advice);
   } catch (const std::exception& e) {
+    if (ReportedInterruption()) return kFailed;
     DrainInput();
     Report("ERROR", std::string("qvfilter: ") + e.what());
   }

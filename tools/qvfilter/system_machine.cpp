@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/driver_files.h"
+#include "host/interruption.h"
 #include "platform/machine/current.h"
 #include "platform/machine/db.h"
 #include "platform/machine/printer_json.h"
@@ -126,6 +127,10 @@ MachineLock::MachineLock(const fs::path& folder) {
       ::close(fd_);
       throw MachineError("cannot lock " + file.string() + ": " + std::strerror(errno));
     }
+    if (qv::host::InterruptionSignal() != 0) {  // a cancelled job stops waiting for its turn
+      ::close(fd_);
+      qv::host::ThrowIfInterrupted();
+    }
   }
 }
 
@@ -188,6 +193,8 @@ std::shared_ptr<qv::machine::Machine> PrepareSystemMachine(const fs::path& folde
     while (q.Step()) leftovers.push_back(static_cast<DWORD>(q.Int(0)));
   }
   for (const DWORD id : leftovers) RemoveSpooledJob(*machine, id);
+  // The jobs of other queues whose filter was killed half way (their queues may be idle now).
+  machine->RemoveOrphanedJobs();
   return machine;
 }
 
@@ -198,19 +205,6 @@ std::uint64_t SendSpooledJob(qv::machine::Machine& machine, DWORD jobId, int fd)
   return *sent;
 }
 
-void RemoveSpooledJob(qv::machine::Machine& machine, DWORD jobId) {
-  std::u16string spool;
-  try {
-    spool = machine.JobSpoolFile(jobId);
-  } catch (const MachineError&) {
-    return;  // gone already
-  }
-  {
-    auto& db = machine.Database();
-    auto lock = db.Lock();
-    db.Prepare("DELETE FROM jobs WHERE id = ?").Bind(1, jobId).Run();
-  }
-  if (!spool.empty()) machine.RemoveFile(spool);
-}
+void RemoveSpooledJob(qv::machine::Machine& machine, DWORD jobId) { machine.RemoveJob(jobId); }
 
 }  // namespace qv::filter

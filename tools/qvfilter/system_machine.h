@@ -46,7 +46,8 @@ class MachineLock {
 // the queue's printer when the machine lacks it or its PPD or the printer template has changed
 // since (a stamp of both is kept in the machine's settings); removes jobs of that printer that a
 // stopped filter left behind (CUPS runs one job of a queue at a time, so any job of it is such a
-// leftover). Throws MachineError or InputError.
+// leftover), and the jobs of any queue that a killed filter left spooling. Throws MachineError or
+// InputError.
 std::shared_ptr<qv::machine::Machine> PrepareSystemMachine(const std::filesystem::path& folder, const Queue& queue,
                                                            const std::filesystem::path& driverFiles);
 
@@ -64,7 +65,7 @@ std::string MachineUserName(const std::string& user);
 // Throws std::runtime_error when they cannot be read or written.
 std::uint64_t SendSpooledJob(qv::machine::Machine& machine, DWORD jobId, int fd);
 
-// Deletes the job's record and its spool file.
+// Deletes the job's spool file and then its record (Machine::RemoveJob).
 void RemoveSpooledJob(qv::machine::Machine& machine, DWORD jobId);
 
 // The name of the queue's PPD in the machine's driver folder: its letters and digits and a hash

@@ -4,11 +4,16 @@
 // file). Exit codes: 0 printed; 2 bad input (unknown printer, feature, option or field, a value
 // out of range, an unreadable, empty, binary or non-DSC document, a PDF that Ghostscript cannot
 // read); 1 anything else, including a machine that cannot be used.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -19,6 +24,8 @@
 #include "devmode_tool/devmode_json.h"
 #include "host/document_input.h"
 #include "host/driver_files.h"
+#include "host/interruption.h"
+#include "host/leftovers.h"
 #include "host/job_settings_json.h"
 #include "host/ppd_features.h"
 #include "host/print_job.h"
@@ -102,6 +109,49 @@ void ListPrinter(const std::u16string& printer) {
   std::cout << qv::devmode::RecordToJson(defaults).dump(2) << "\n";
 }
 
+// A run that a signal stopped has cleaned up on its way here (the job aborted, temporaries
+// removed, Ghostscript ended), whatever error the stop surfaced as; it ends by that signal, as
+// the shell that sent it expects.
+void EndIfInterrupted() {
+  const int number = qv::host::InterruptionSignal();
+  if (number == 0) return;
+  std::cerr << "qvprint: stopped by " << qv::host::SignalName(number) << "\n";
+  ::signal(number, SIG_DFL);
+  ::raise(number);
+  ::_exit(128 + number);
+}
+
+// --output: the job's bytes copied from its spool file. A copy that cannot be written whole
+// fails with the reason, and a cut regular file is not left looking like a job.
+std::uint64_t CopyJobToFile(qv::machine::Machine& machine, DWORD jobId, const std::string& output) {
+  const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw qv::host::JobError(kFailure, "cannot write " + output + ": " + std::strerror(errno));
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  try {
+    const auto copied = machine.CopyJobSpoolData(jobId, [&](std::span<const BYTE> block) {
+      qv::host::ThrowIfInterrupted();
+      for (size_t done = 0; done < block.size();) {
+        const ssize_t n = ::write(fd, block.data() + done, block.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw qv::host::JobError(kFailure, "cannot write " + output + ": " + std::strerror(n < 0 ? errno : ENOSPC));
+        done += static_cast<size_t>(n);
+      }
+    });
+    if (!copied) throw qv::host::JobError(kFailure, "the job's spool file cannot be read");
+    if (::close(fd) != 0) {
+      const int error = errno;
+      if (regular) ::unlink(output.c_str());
+      throw qv::host::JobError(kFailure, "cannot write " + output + ": " + std::strerror(error));
+    }
+    return *copied;
+  } catch (...) {
+    ::close(fd);
+    if (regular) ::unlink(output.c_str());
+    throw;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,8 +196,13 @@ int main(int argc, char** argv) {
     return kBadInput;
   }
 
+  // Ctrl-C, SIGTERM and SIGHUP stop the job cleanly; a full disk or file-size limit is an error.
+  qv::host::HandleInterruptions();
   try {
     auto machine = qv::machine::OpenToolMachine(machineDir);
+    // What runs that were killed left behind: their jobs still spooling, their temporaries.
+    machine->RemoveOrphanedJobs();
+    qv::host::SweepTemporaries(qv::host::TemporaryFolder(), "qvprint-");
     qv::host::InstallDriverFiles(*machine);
     if (!appPath.empty()) qv::kernel::SetProcessImagePath(qv::text::FromUtf8(appPath));
     if (list) {
@@ -210,29 +265,23 @@ int main(int argc, char** argv) {
     if (request.title.empty()) request.title = qv::text::FromUtf8(std::filesystem::path(document).filename().string());
     const qv::host::JobResult result = qv::host::PrintDocument(request);
     std::uint64_t bytes = result.bytes;
-    if (!output.empty()) {
-      std::ofstream out(output, std::ios::binary | std::ios::trunc);
-      const auto copied = machine->CopyJobSpoolData(result.jobId, [&out](std::span<const BYTE> block) {
-        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
-      });
-      out.close();
-      if (!copied) throw qv::host::JobError(kFailure, "the job's spool file cannot be read");
-      if (!out) throw qv::host::JobError(kFailure, "cannot write " + output);
-      bytes = *copied;
-    }
+    if (!output.empty()) bytes = CopyJobToFile(*machine, result.jobId, output);
     std::cout << "job " << result.jobId << " of printer \"" << printer << "\" in the machine's spooler: "
               << result.pages << " pages on " << result.sheets << " sheets, " << bytes << " bytes";
     if (!output.empty()) std::cout << ", written to " << output;
     std::cout << "\n";
     return 0;
   } catch (const qv::host::JobError& e) {
+    EndIfInterrupted();
     std::cerr << "qvprint: " << e.what() << "\n";
     return e.exitCode;
   } catch (const qv::machine::MachineError& e) {
+    EndIfInterrupted();
     std::cerr << "qvprint: " << e.what() << "\n";
     if (const std::string advice = qv::machine::MachineAdvice(e); !advice.empty()) std::cerr << advice << "\n";
     return kFailure;
   } catch (const std::exception& e) {
+    EndIfInterrupted();
     std::cerr << "qvprint: " << e.what() << "\n";
     return kFailure;
   }

@@ -1,7 +1,10 @@
 #include "platform/machine/machine.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +21,7 @@
 #include "platform/machine/registry_names.h"
 #include "platform/machine/registry_store.h"
 #include "platform/machine/schema.h"
+#include "platform/machine/spool_file.h"
 #include "platform/text/case.h"
 #include "platform/text/utf.h"
 
@@ -32,6 +36,8 @@ namespace {
 constexpr std::u16string_view kComputerNameKey = u"SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName";
 
 std::string Upper(std::u16string_view s) { return ToUtf8(text::ToUpper(s)); }
+
+constexpr std::int64_t kJobStatusSpooling = 0x00000008;  // JOB_STATUS_SPOOLING
 
 // Folders every Windows machine has; the driver folder is where component libraries go.
 constexpr const char* kFolders[] = {
@@ -571,12 +577,20 @@ std::optional<RegistryValue> Machine::PrinterData(std::u16string_view printer, s
 
 DWORD Machine::AddJob(const Job& j) {
   Db::Transaction tx(*db_);
-  DWORD id = j.id;
-  if (id == 0) {
-    auto q = db_->Prepare("SELECT IFNULL(MAX(id), 0) + 1 FROM jobs");
+  // The highest id ever given is kept beside the records, so that the id of a removed job
+  // (and with it the name of its spool file) is never given again.
+  std::int64_t last = 0;
+  {
+    auto q = db_->Prepare(
+        "SELECT MAX(IFNULL((SELECT MAX(id) FROM jobs), 0), "
+        "IFNULL((SELECT CAST(value AS INTEGER) FROM settings WHERE name = ?), 0))");
+    q.Bind(1, setting::kLastJobId);
     q.Step();
-    id = static_cast<DWORD>(q.Int(0));
+    last = q.Int(0);
   }
+  DWORD id = j.id;
+  if (id == 0) id = static_cast<DWORD>(last + 1);
+  if (id > last) SetSetting(setting::kLastJobId, std::to_string(id));
   char spool[64];
   std::snprintf(spool, sizeof spool, "C:\\Windows\\System32\\spool\\PRINTERS\\%05u.SPL", id);
   db_->Prepare(
@@ -609,6 +623,45 @@ DWORD Machine::AddJob(const Job& j) {
       .Run();
   tx.Commit();
   return id;
+}
+
+bool Machine::RemoveJob(DWORD jobId) {
+  std::u16string spool;
+  try {
+    spool = JobSpoolFile(jobId);
+  } catch (const MachineError&) {
+    return false;  // gone already
+  }
+  // The file first: while the record lives its id, and so its file's name, is no other job's.
+  if (!spool.empty()) RemoveFile(spool);
+  Db::Transaction tx(*db_);
+  db_->Prepare("DELETE FROM jobs WHERE id = ?").Bind(1, jobId).Run();
+  tx.Commit();
+  return true;
+}
+
+std::vector<DWORD> Machine::RemoveOrphanedJobs() {
+  std::vector<std::pair<DWORD, std::u16string>> spooling;
+  {
+    auto lock = db_->Lock();
+    auto q = db_->Prepare("SELECT id, spool_file FROM jobs WHERE status & ? != 0");
+    q.Bind(1, kJobStatusSpooling);
+    while (q.Step()) spooling.emplace_back(static_cast<DWORD>(q.Int(0)), FromUtf8(q.Text(1)));
+  }
+  std::vector<DWORD> removed;
+  for (const auto& [id, spool] : spooling) {
+    // Held while the job goes: its owner cannot come back, and nobody else takes the file.
+    const kernel::UniqueFd held = TakeAbandonedSpoolFile(*this, spool);
+    if (!held) continue;  // its process lives, or the record was made without a file
+    {
+      auto lock = db_->Lock();
+      auto q = db_->Prepare("SELECT 1 FROM jobs WHERE id = ? AND status & ? != 0");
+      q.Bind(1, id).Bind(2, kJobStatusSpooling);
+      if (!q.Step()) continue;  // it ended after all, or went another way
+    }
+    if (RemoveJob(id)) removed.push_back(id);
+  }
+  return removed;
 }
 
 std::u16string Machine::JobSpoolFile(DWORD jobId) {
@@ -672,6 +725,43 @@ void Machine::ReplaceFile(std::u16string_view windowsPath, std::span<const BYTE>
     unlinkat(folder.Get(), temporary.c_str(), 0);
     throw;
   }
+}
+
+namespace {
+
+// The process id in the name of a temporary that ReplaceFile makes for `target`
+// (".TARGET.<pid>.new", the target's name in any case), or 0 for another name.
+pid_t ReplacementOwner(std::string_view name, std::string_view target) {
+  constexpr std::string_view kEnd = ".new";
+  if (name.size() <= target.size() + 2 + kEnd.size() || name[0] != '.' || name[target.size() + 1] != '.') return 0;
+  if (strncasecmp(name.data() + 1, target.data(), target.size()) != 0 || !name.ends_with(kEnd)) return 0;
+  const std::string_view digits = name.substr(target.size() + 2, name.size() - target.size() - 2 - kEnd.size());
+  if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos) return 0;
+  return static_cast<pid_t>(std::stol(std::string(digits)));
+}
+
+}  // namespace
+
+int Machine::RemoveReplaceLeftovers(std::u16string_view windowsPath) {
+  auto path = kernel::ResolvePathIn(DriveC(), windowsPath);
+  if (!path || path->IsRoot() || path->device != kernel::DeviceName::kNone) return 0;
+  kernel::UniqueFd parent(kernel::OpenParentFolder(*path));
+  if (!parent) return 0;
+  const int listing = openat(parent.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = listing >= 0 ? fdopendir(listing) : nullptr;
+  if (dir == nullptr) {
+    if (listing >= 0) close(listing);
+    return 0;
+  }
+  const std::string target = kernel::LastComponent(*path);
+  int removed = 0;
+  while (const dirent* entry = readdir(dir)) {
+    const pid_t owner = ReplacementOwner(entry->d_name, target);
+    // Only a process that is gone: one that lives may be writing it now.
+    if (owner > 0 && kill(owner, 0) != 0 && errno == ESRCH && unlinkat(parent.Get(), entry->d_name, 0) == 0) ++removed;
+  }
+  closedir(dir);
+  return removed;
 }
 
 void Machine::AppendFile(std::u16string_view windowsPath, std::span<const BYTE> data) {

@@ -199,7 +199,16 @@ class QV_PLATFORM_API Machine {
                       std::span<const BYTE> data);
   std::optional<RegistryValue> PrinterData(std::u16string_view printer, std::u16string_view key,
                                            std::u16string_view name);
+  // Adds a job record. Ids are never given twice on a machine (the highest ever given is kept
+  // in the setting last_job_id), so the spool file named after a job's id is that job's alone.
   DWORD AddJob(const Job& job);
+  // Removes a job: its spool file first, then its record, so that no new job can take the id
+  // and its file's name while the old file is still there. False when there is no such job.
+  bool RemoveJob(DWORD jobId);
+  // Removes the jobs that a process left spooling when it ended without ending them (killed):
+  // still spooling, with a spool file that no living process holds. Jobs made through AddJob
+  // without a spool file are not judged. Answers the ids removed.
+  std::vector<DWORD> RemoveOrphanedJobs();
   // The Windows path of a job's spool file (MachineError for no job).
   std::u16string JobSpoolFile(DWORD jobId);
   // Bytes that WritePrinter put into a job's spool file.
@@ -220,6 +229,9 @@ class QV_PLATFORM_API Machine {
   // the old file open or mapped (a loaded module) keeps reading the old bytes, and nobody ever
   // sees a half-written file.
   void ReplaceFile(std::u16string_view windowsPath, std::span<const BYTE> data);
+  // Removes the temporaries that ReplaceFile of this path left beside it in processes that
+  // are gone (an interrupted install); answers how many.
+  int RemoveReplaceLeftovers(std::u16string_view windowsPath);
   // Appends to an existing file.
   void AppendFile(std::u16string_view windowsPath, std::span<const BYTE> data);
   std::optional<std::vector<BYTE>> ReadFile(std::u16string_view windowsPath);
@@ -263,6 +275,8 @@ inline constexpr std::string_view kClusterNode = "cluster_node";  // "1": fake c
 // "1": the machine's user is a standard user, so printer data can only be written through a
 // printer handle opened for administration (as with a printer's default security).
 inline constexpr std::string_view kStandardUser = "standard_user";
+// The highest job id the machine has given (see Machine::AddJob).
+inline constexpr std::string_view kLastJobId = "last_job_id";
 }  // namespace setting
 
 }  // namespace qv::machine

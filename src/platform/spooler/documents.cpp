@@ -2,7 +2,9 @@
 // EndDocPrinter, AbortPrinter. The bytes go into the job's spool file in the machine.
 #include "platform/spooler/documents.h"
 
+#include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "platform/machine/current.h"
 #include "platform/spooler/spooler.h"
@@ -13,6 +15,10 @@ namespace qv::spooler {
 namespace {
 
 using text::FromUtf8;
+
+constexpr std::u16string_view kJobHistoryKey = u"QVSpooler";
+constexpr std::u16string_view kJobHistoryValue = u"JobHistory";
+constexpr DWORD kDefaultJobHistory = 20;
 
 std::u16string CurrentUserName(Db& db) {
   auto q = db.Prepare("SELECT u.name FROM users u JOIN settings s ON s.name = 'user_sid' AND s.value = u.sid");
@@ -43,13 +49,55 @@ void UpdateJob(DWORD jobId, const char* sql, std::int64_t value) {
   tx.Commit();
 }
 
+// The error a short write is reported with: the disk or the file-size limit is full, or the
+// device failed.
+DWORD WriteErrorOf(int error) {
+  return error == ENOSPC || error == EFBIG || error == EDQUOT ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
+}
+
+// How many finished jobs of the printer the spooler keeps: printer data QVSpooler\JobHistory
+// (REG_DWORD), kDefaultJobHistory when it is not set. At least the job that just ended stays,
+// since its writer still reads it (qvprint --output, the CUPS filter).
+DWORD JobHistoryOf(machine::Machine& machine, std::u16string_view printer) {
+  const auto value = machine.PrinterData(printer, kJobHistoryKey, kJobHistoryValue);
+  DWORD keep = kDefaultJobHistory;
+  if (value && value->data.size() >= sizeof keep) std::memcpy(&keep, value->data.data(), sizeof keep);
+  return keep < 1 ? 1 : keep;
+}
+
+// Removes the printer's finished jobs beyond the newest ones the history keeps, spool files
+// first. A job still spooling is never touched.
+void TrimJobHistory(const PrinterHandle& handle) {
+  auto db = machine::CurrentDatabase();
+  if (!db) return;
+  const DWORD keep = JobHistoryOf(*db.machine, handle.name);
+  std::vector<DWORD> old;
+  {
+    auto lock = db->Lock();
+    auto q = db->Prepare(
+        "SELECT id FROM jobs WHERE printer_upper = ? AND status & ? = 0 ORDER BY id DESC LIMIT -1 OFFSET ?");
+    q.Bind(1, handle.nameUpper).Bind(2, JOB_STATUS_SPOOLING).Bind(3, keep);
+    while (q.Step()) old.push_back(static_cast<DWORD>(q.Int(0)));
+  }
+  for (const DWORD id : old) db.machine->RemoveJob(id);
+}
+
 }  // namespace
 
 void EndDocument(PrinterHandle& handle) {
   UpdateJob(handle.jobId, "UPDATE jobs SET status = status & ~? WHERE id = ?", JOB_STATUS_SPOOLING);
+  // Let go only once the record says the job has ended: a sweeper that finds the file free
+  // must find the job ended too.
+  handle.spool = machine::SpoolFile();
   handle.jobId = 0;
   handle.inPage = false;
   handle.spoolFile.clear();
+  handle.writeError = 0;
+  try {
+    TrimJobHistory(handle);
+  } catch (const std::exception&) {
+    // The job has ended well; older jobs go at the next job's end.
+  }
 }
 
 }  // namespace qv::spooler
@@ -103,10 +151,14 @@ DWORD StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
     spool.Bind(1, id);
     spool.Step();
     std::u16string spoolFile = qv::text::FromUtf8(spool.Text(0));
-    db.machine->WriteFile(spoolFile, {});
+    // Held before the record is committed, so that no other process ever sees the job
+    // spooling with nobody holding its file (which would make it an orphan to sweep).
+    qv::machine::SpoolFile file = qv::machine::SpoolFile::Create(*db.machine, spoolFile);
     tx.Commit();
     h->jobId = id;
     h->spoolFile = spoolFile;
+    h->spool = std::move(file);
+    h->writeError = 0;
     h->inPage = false;
     return id;
   });
@@ -140,16 +192,27 @@ BOOL WritePrinter(HANDLE hPrinter, LPCVOID pBuf, DWORD cbBuf, LPDWORD pcWritten)
       SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;
     }
-    auto machine = qv::machine::CurrentMachine();
-    try {
-      if (!machine) throw qv::machine::MachineError("no machine");
-      machine->AppendFile(doc->handle->spoolFile, {static_cast<const BYTE*>(pBuf), cbBuf});
-    } catch (const qv::machine::MachineError&) {
-      SetLastError(ERROR_WRITE_FAULT);
+    PrinterHandle& h = *doc->handle;
+    // After a short write the file has lost bytes in the middle; nothing more goes after them.
+    if (h.writeError != 0) {
+      SetLastError(h.writeError);
       return FALSE;
     }
-    UpdateJob(doc->handle->jobId, "UPDATE jobs SET size = size + ? WHERE id = ?", cbBuf);
-    *pcWritten = cbBuf;
+    const auto appended = h.spool.Append({static_cast<const BYTE*>(pBuf), cbBuf});
+    *pcWritten = static_cast<DWORD>(appended.count);
+    if (appended.error != 0) {
+      h.writeError = WriteErrorOf(appended.error);
+      // The record says so too, for whoever reads the job later (the writer may not check).
+      try {
+        UpdateJob(h.jobId, "UPDATE jobs SET size = size + ? WHERE id = ?", static_cast<std::int64_t>(appended.count));
+        UpdateJob(h.jobId, "UPDATE jobs SET status = status | ? WHERE id = ?", JOB_STATUS_ERROR);
+      } catch (const std::exception&) {
+        // The store may be on the same full disk; the caller still learns of the failure.
+      }
+      SetLastError(h.writeError);
+      return FALSE;
+    }
+    UpdateJob(h.jobId, "UPDATE jobs SET size = size + ? WHERE id = ?", cbBuf);
     return TRUE;
   });
 }
@@ -168,15 +231,12 @@ BOOL AbortPrinter(HANDLE hPrinter) {
     auto doc = DocumentOf(hPrinter);
     if (!doc) return FALSE;
     PrinterHandle& h = *doc->handle;
-    if (auto machine = qv::machine::CurrentMachine(); machine && !h.spoolFile.empty()) machine->RemoveFile(h.spoolFile);
-    if (auto db = qv::machine::CurrentDatabase()) {
-      qv::machine::Db::Transaction tx(*db);
-      db->Prepare("DELETE FROM jobs WHERE id = ?").Bind(1, h.jobId).Run();
-      tx.Commit();
-    }
+    if (auto machine = qv::machine::CurrentMachine()) machine->RemoveJob(h.jobId);
+    h.spool = qv::machine::SpoolFile();
     h.jobId = 0;
     h.inPage = false;
     h.spoolFile.clear();
+    h.writeError = 0;
     return TRUE;
   });
 }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/machine/spool_file.h"
 #include "platform/win/types.h"
 
 namespace qv::spooler {
@@ -26,6 +27,8 @@ struct PrinterHandle {
   std::mutex mutex;
   DWORD jobId = 0;
   std::u16string spoolFile;  // Windows path of the job's spool file, empty without a document
+  machine::SpoolFile spool;  // held open (and locked) while the document is written
+  DWORD writeError = 0;      // the error of a write that stopped short; later writes fail with it
   bool inPage = false;
 };
 

@@ -57,12 +57,16 @@ inline machine::Db::Guard OptionalLock(const machine::CurrentDb& db) {
 
 // Runs body; a failure of the store (or of memory) becomes the platform's failure answer,
 // because nothing is thrown across the platform's boundary.
+// A store that another connection kept locked past the busy timeout answers ERROR_BUSY, so a
+// caller can say "try again" rather than "refused".
 template <class R, class F>
 R Guard(R failure, F&& body) {
   try {
     return body();
   } catch (const std::bad_alloc&) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  } catch (const machine::MachineError& e) {
+    SetLastError(e.Fault() == machine::MachineFault::Busy ? ERROR_BUSY : ERROR_CANTREAD);
   } catch (const std::exception&) {
     SetLastError(ERROR_CANTREAD);
   }
@@ -75,6 +79,8 @@ DWORD GuardCode(F&& body) {
     return body();
   } catch (const std::bad_alloc&) {
     return ERROR_NOT_ENOUGH_MEMORY;
+  } catch (const machine::MachineError& e) {
+    return e.Fault() == machine::MachineFault::Busy ? ERROR_BUSY : ERROR_CANTREAD;
   } catch (const std::exception&) {
     return ERROR_CANTREAD;
   }
