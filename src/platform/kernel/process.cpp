@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/kernel/environment.h"
 #include "platform/kernel/machine_bound.h"
 #include "platform/kernel/machine_path.h"
 #include "platform/text/utf.h"
@@ -21,6 +22,7 @@ constexpr std::u16string_view kDefaultImage = u"C:\\Windows\\System32\\notepad.e
 struct ProcessState {
   std::u16string currentDirectory;
   std::u16string imagePath;  // empty: the machine's setting
+  std::optional<machine::User> user;  // nullopt: the machine's current user
   void Initialize(machine::Machine*) { currentDirectory = kDefaultDirectory; }
 };
 
@@ -43,11 +45,41 @@ std::u16string ProcessImagePath() {
   });
 }
 
+void SetProcessUser(const machine::User& user) {
+  // The store is written outside the state's lock: a caller holding the store's lock may ask for
+  // the user (CurrentUserSid) at the same time.
+  if (auto m = machine::CurrentMachine()) {
+    if (!m->HasUser(user.sid)) m->AddUser(user);
+    m->MakeProfileFolders(user.name);
+  }
+  State().With([&](ProcessState& s, auto&) { s.user = user; });
+  for (const auto& [name, value] : ProfileVariables(user)) SetEnvironmentVariableW(name.c_str(), value.c_str());
+}
+
+std::optional<machine::User> ProcessUser() {
+  return State().With([](ProcessState& s, auto&) { return s.user; });
+}
+
+std::optional<std::string> CurrentUserSid() {
+  std::shared_ptr<machine::Machine> machine;
+  const std::optional<machine::User> own = State().With([&](ProcessState& s, const std::shared_ptr<machine::Machine>& m) {
+    machine = m;
+    return s.user;
+  });
+  if (own) return text::ToUtf8(own->sid);
+  if (!machine) return std::nullopt;
+  return machine->Setting(machine::setting::kUserSid);
+}
+
 std::u16string CurrentDirectory() {
   return State().With([](ProcessState& s, auto&) { return s.currentDirectory; });
 }
 
-void ResetProcessState() { State().Reset(); }
+void ResetProcessState() {
+  const bool ownUser = ProcessUser().has_value();
+  State().Reset();
+  if (ownUser) ResetProcessEnvironment();  // its view holds the account's variables
+}
 
 }  // namespace qv::kernel
 
