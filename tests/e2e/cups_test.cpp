@@ -32,8 +32,8 @@
 
 #include "cups_options.h"
 #include "document_input.h"
-#include "messages.h"
 #include "host/ppd_features.h"
+#include "messages.h"
 #include "platform/machine/db.h"
 #include "platform/machine/machine.h"
 #include "rendered_job.h"

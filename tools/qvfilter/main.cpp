@@ -26,9 +26,9 @@
 
 #include "cups_options.h"
 #include "document_input.h"
-#include "messages.h"
 #include "host/ppd_features.h"
 #include "host/print_job.h"
+#include "messages.h"
 #include "platform/machine/current.h"
 #include "platform/machine/tool_machine.h"
 #include "platform/machine/value_json.h"

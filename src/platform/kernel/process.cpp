@@ -22,12 +22,23 @@ constexpr std::u16string_view kDefaultImage = u"C:\\Windows\\System32\\notepad.e
 struct ProcessState {
   std::u16string currentDirectory;
   std::u16string imagePath;  // empty: the machine's setting
-  std::optional<machine::User> user;  // nullopt: the machine's current user
   void Initialize(machine::Machine*) { currentDirectory = kDefaultDirectory; }
 };
 
 MachineBound<ProcessState>& State() {
   static auto* state = new MachineBound<ProcessState>;
+  return *state;
+}
+
+// Apart from the rest, under a lock that is never held while the store is asked: the registry
+// and the spooler ask for the user while they hold the store's lock.
+struct UserState {
+  std::optional<machine::User> user;  // nullopt: the machine's current user
+  void Initialize(machine::Machine*) {}
+};
+
+MachineBound<UserState>& Users() {
+  static auto* state = new MachineBound<UserState>;
   return *state;
 }
 
@@ -46,23 +57,21 @@ std::u16string ProcessImagePath() {
 }
 
 void SetProcessUser(const machine::User& user) {
-  // The store is written outside the state's lock: a caller holding the store's lock may ask for
-  // the user (CurrentUserSid) at the same time.
   if (auto m = machine::CurrentMachine()) {
     if (!m->HasUser(user.sid)) m->AddUser(user);
     m->MakeProfileFolders(user.name);
   }
-  State().With([&](ProcessState& s, auto&) { s.user = user; });
+  Users().With([&](UserState& s, auto&) { s.user = user; });
   for (const auto& [name, value] : ProfileVariables(user)) SetEnvironmentVariableW(name.c_str(), value.c_str());
 }
 
 std::optional<machine::User> ProcessUser() {
-  return State().With([](ProcessState& s, auto&) { return s.user; });
+  return Users().With([](UserState& s, auto&) { return s.user; });
 }
 
 std::optional<std::string> CurrentUserSid() {
   std::shared_ptr<machine::Machine> machine;
-  const std::optional<machine::User> own = State().With([&](ProcessState& s, const std::shared_ptr<machine::Machine>& m) {
+  const std::optional<machine::User> own = Users().With([&](UserState& s, const std::shared_ptr<machine::Machine>& m) {
     machine = m;
     return s.user;
   });
@@ -78,6 +87,7 @@ std::u16string CurrentDirectory() {
 void ResetProcessState() {
   const bool ownUser = ProcessUser().has_value();
   State().Reset();
+  Users().Reset();
   if (ownUser) ResetProcessEnvironment();  // its view holds the account's variables
 }
 
