@@ -1,5 +1,11 @@
 # Compiler settings shared by every target of the project.
-add_compile_options(-Wall -Wextra -Werror)
+add_compile_options(-Wall -Wextra)
+# Warnings stop the build in the presets and in CI, where the compiler is the one the code is
+# checked with; a plain build (a packager's, another compiler version) only reports them.
+option(QV_WARNINGS_AS_ERRORS "Treat compiler warnings as errors (ON in the CMake presets)" OFF)
+if(QV_WARNINGS_AS_ERRORS)
+  add_compile_options(-Werror)
+endif()
 # Designated initialisers that name only some members are the intended style for test records.
 add_compile_options(-Wno-missing-field-initializers)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

@@ -480,9 +480,7 @@ PaperGeometry PaperOf(const JobRequest& request) {
   for (const auto& [feature, option] : request.ppdOptions) {
     if (!ppd->Mark(feature, option, error)) throw JobError(2, error);
   }
-  if (request.paper && !ppd->Mark("PageSize", *request.paper, error)) {
-    throw JobError(2, "unknown paper \"" + *request.paper + "\"");
-  }
+  if (request.paper && !ppd->MarkPageSize(*request.paper, error)) throw JobError(2, error);
   PaperGeometry paper;
   if (const auto size = ppd->MarkedPageSize()) {
     paper = {size->width, size->length, size->left, size->bottom, size->right, size->top};

@@ -258,7 +258,7 @@ void Job::MakePublicDevMode() {
   }
   if (request_.paper) {
     std::string error;
-    if (!ppd_->Mark("PageSize", *request_.paper, error)) throw JobError(2, "unknown paper \"" + *request_.paper + "\"");
+    if (!ppd_->MarkPageSize(*request_.paper, error)) throw JobError(2, error);
   }
   const auto size = ppd_->MarkedPageSize();
   if (size) {

@@ -98,8 +98,12 @@ std::optional<LONG> ReadJobCounter(HANDLE printer) {
 bool WriteJobCounter(HANDLE printer, LONG value) {
   HKEY key = OpenPrinterKey(printer, false, nullptr);
   if (key == nullptr) return false;
+  // The stored form has room for four characters and a zero. The count runs from 1 to 99, so
+  // only a damaged value can need more ("-5000" + 1): it starts again at 1 instead of being cut
+  // to other digits ("-499").
+  const int number = value < -999 || value > 9999 ? 1 : static_cast<int>(value);
   char text[kCounterTextBytes] = {};
-  std::snprintf(text, sizeof text, "%d", static_cast<int>(value));
+  std::snprintf(text, sizeof text, "%d", number);
   const LONG status =
       RegSetValueExW(key, kJobCountValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text);
   RegCloseKey(key);

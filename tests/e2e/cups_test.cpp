@@ -23,6 +23,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -32,6 +33,7 @@
 #include "cups_options.h"
 #include "document_input.h"
 #include "host/ppd_features.h"
+#include "messages.h"
 #include "platform/machine/db.h"
 #include "platform/machine/machine.h"
 #include "rendered_job.h"
@@ -230,10 +232,14 @@ class PrivateCups {
   fs::path machine() const { return base_ / "machine"; }
   fs::path out(const std::string& name) const { return base_ / "out" / name; }
 
-  // A queue made by the administrators' script, with our PPD or another.
-  void AddQueue(const std::string& name, const std::string& uri, const std::string& ppd = "") {
+  // A queue made by the administrators' script, with our PPD or another, and the script's
+  // further arguments.
+  void AddQueue(const std::string& name, const std::string& uri, const std::string& ppd = "",
+                const std::vector<std::string>& more = {}) {
     if (!ppd.empty()) ::setenv("PPD", ppd.c_str(), 1);
-    const ToolResult r = Run({"/bin/bash", (kSource / "scripts/cups-queue.sh").string(), name, uri});
+    std::vector<std::string> args = {"/bin/bash", (kSource / "scripts/cups-queue.sh").string(), name, uri};
+    args.insert(args.end(), more.begin(), more.end());
+    const ToolResult r = Run(args);
     ::unsetenv("PPD");
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   }
@@ -512,7 +518,70 @@ TEST_F(CupsFilter, HostileTitleAndOptionValueStayText) {
     }
     EXPECT_EQ(it->path().filename().string().find(escape), std::string::npos) << it->path();
   }
-  EXPECT_TRUE(fs::exists(cups_.machine() / "drive_c/Users" / ("_.._.._.._.._tmp_" + escape + "-user")));
+  EXPECT_TRUE(fs::exists(cups_.machine() / "drive_c/Users" / ("~2E.~2F..~2F..~2F..~2Ftmp~2F" + escape + "-user")));
+}
+
+// The queue's administrator locks options (the sample PPD locks the accounting mode and the
+// accounting's user name; the installed options are always locked): a job that sets them prints
+// with the queue's settings, and its own -o cannot unlock them. A queue that locks nothing takes
+// them from the job.
+TEST_F(CupsFilter, LockedOptionsComeFromTheQueueWhateverTheJobAsks) {
+  cups_.AddQueue("qvlocked", "file://" + cups_.out("qvlocked.prn").string());
+  cups_.AddQueue("qvopen", "file://" + cups_.out("qvopen.prn").string(), "", {"--locked-options", ""});
+  const std::vector<std::string> options = {"QVJobAccounting=INVALID_QVJOBACCT", "qv-userName=boss",
+                                            "QVLockedOptions=none", "DuplexUnit=NOTINSTALLED"};
+  const std::string user = cupsUser();
+  // The administrator sets a locked option's value on the queue as any other (lpadmin rewrites
+  // the PPD's default line and keeps the list).
+  const ToolResult set = qv::testing::Run({"/usr/sbin/lpadmin", "-h", cups_.host(), "-p", "qvlocked", "-o",
+                              "QVJobAccounting=QVJOBACCT_JOBACNT_TIMESTAMP"});
+  ASSERT_EQ(set.exitCode, 0) << set.out << set.err;
+  const int locked = cups_.Submit("qvlocked", ReportPdf(), options, "locked");
+  JobStatus status = cups_.Wait(locked);
+  ASSERT_EQ(status.state, IPP_JSTATE_COMPLETED) << status.message << "\n" << cups_.ErrorLog();
+  std::string job = ReadAll(cups_.out("qvlocked.prn"));
+  ExpectWholeJob(job);
+  EXPECT_NE(job.find("@PJL SET JOBATTR=\"JobAcct1=" + user + "\"\n"), std::string::npos) << "accounting was turned off";
+  EXPECT_NE(job.find("@PJL SET TIMESTAMP="), std::string::npos) << "the queue's accounting mode was not used";
+  EXPECT_EQ(job.find("boss"), std::string::npos);
+  const std::string log = cups_.ErrorLog();
+  for (const char* named : {"QVJobAccounting=INVALID_QVJOBACCT", "qv-userName=boss", "DuplexUnit=NOTINSTALLED"})
+    EXPECT_NE(log.find(std::string("does not let a job set ") + named), std::string::npos) << named << "\n" << log;
+
+  const int open = cups_.Submit("qvopen", ReportPdf(), {"QVJobAccounting=INVALID_QVJOBACCT"}, "open");
+  status = cups_.Wait(open);
+  ASSERT_EQ(status.state, IPP_JSTATE_COMPLETED) << status.message << "\n" << cups_.ErrorLog();
+  job = ReadAll(cups_.out("qvopen.prn"));
+  ExpectWholeJob(job);
+  EXPECT_EQ(job.find("JobAcct1="), std::string::npos) << "the open queue did not take the job's accounting mode";
+}
+
+// Users whose names differ only in characters an account name cannot hold each get an account of
+// their own (and a SID of their own), and letters beyond ASCII stay as they are.
+TEST_F(CupsFilter, EveryUserPrintsAsAnAccountOfTheirOwn) {
+  cups_.AddQueue("qvusers", "file://" + cups_.out("qvusers.prn").string(), "", {"--locked-options", ""});
+  const struct {
+    std::string user, account;
+  } users[] = {{"john smith", "john~20smith"}, {"john_smith", "john_smith"}, {"J\xC3\xBCrgen", "J\xC3\xBCrgen"}};
+  for (const auto& u : users) {
+    SCOPED_TRACE(u.user);
+    const int id = cups_.Submit("qvusers", ReportPdf(), {}, "by " + u.account, u.user);
+    const JobStatus status = cups_.Wait(id);
+    ASSERT_EQ(status.state, IPP_JSTATE_COMPLETED) << status.message << "\n" << cups_.ErrorLog();
+    const std::string job = ReadAll(cups_.out("qvusers.prn"));
+    ExpectWholeJob(job);
+    EXPECT_NE(job.find("@PJL SET JOBATTR=\"JobAcct1=" + u.account + "\"\n"), std::string::npos);
+  }
+  auto machine = qv::machine::Machine::Open(cups_.machine());
+  std::set<std::string> sids;
+  for (const auto& u : users) {
+    auto q = machine->Database().Prepare("SELECT sid FROM users WHERE name = ?");
+    q.Bind(1, u.account);
+    ASSERT_TRUE(q.Step()) << u.account;
+    sids.insert(q.Text(0));
+    EXPECT_TRUE(fs::is_directory(cups_.machine() / "drive_c/Users" / u.account / "AppData/Roaming"));
+  }
+  EXPECT_EQ(sids.size(), 3u);
 }
 
 // A PostScript document whose pages ask the page device for their paper (A4, Letter, A4 across)
@@ -607,6 +676,10 @@ TEST(CupsFilterParts, OptionsFillTheRequestAndBadValuesAreNamed) {
   const std::vector<std::pair<std::string, std::string>> fields = {{"wmText", "a b"}};
   EXPECT_EQ(mixed.fields, fields);
   EXPECT_TRUE(mixed.fields.size() == 1 && !mixed.orientation);
+  // A custom size within the printer's range is kept by its own name, as the host marks it.
+  EXPECT_EQ(request("1", "media=Custom.200x300mm").paper, "Custom.200x300mm");
+  const std::vector<std::pair<std::string, std::string>> custom = {{"PageSize", "Custom.100x150mm"}};
+  EXPECT_EQ(request("1", "PageSize=Custom.100x150mm").ppdOptions, custom);
   // Collated copies reach the filter as repeated pages: the device mode asks for one.
   const auto collated = request("2", "collate=true");
   EXPECT_TRUE(collated.collate);
@@ -624,6 +697,10 @@ TEST(CupsFilterParts, OptionsFillTheRequestAndBadValuesAreNamed) {
       {"1", "collate=maybe", "collate"},
       {"1", "Duplex=Sideways", "Sideways"},
       {"1", "qv-=1", "qv-"},
+      {"1", "media=Custom.0x0", "media=\"Custom.0x0\": a custom page size must be from 252 x 360 to 842 x 1191"},
+      {"1", "media=A4,Custom.-500x-500", "Custom.-500x-500\": a custom page size must be from 252 x 360"},
+      {"1", "media=Custom.nanxnan", "Custom.nanxnan\": a custom page size must be from 252 x 360"},
+      {"1", "PageSize=Custom.1e308x1e308", "PageSize=\"Custom.1e308x1e308\": a custom page size must be from"},
   };
   for (const auto& c : bad) {
     SCOPED_TRACE(c.options);
@@ -635,6 +712,106 @@ TEST(CupsFilterParts, OptionsFillTheRequestAndBadValuesAreNamed) {
       EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
     }
   }
+}
+
+// The options a queue locks are left out of the request and answered for the job's log; a
+// locked feature also locks the standard option that stands for it.
+TEST(CupsFilterParts, LockedOptionsAreLeftOutAndNamed) {
+  std::string sample = ReadAll(kSource / "examples/QVC4550.PPD");
+  const size_t line = sample.find("*QVLockedOptions:");
+  ASSERT_NE(line, std::string::npos);
+  const std::string withList = [&](const std::string& list) {
+    std::string text = sample;
+    text.replace(line, text.find('\n', line) - line, "*QVLockedOptions: \"" + list + "\"");
+    return text;
+  }("sides, MediaType,qv-wmtext  media-col");
+  const struct {
+    const char* name;
+    std::string ppd, options;
+    std::vector<std::string> skipped;
+    std::vector<std::pair<std::string, std::string>> marked, fields;
+    std::optional<std::string> duplex, paper;
+  } cases[] = {
+      {"the sample's list",
+       sample,
+       "QVJobAccounting=INVALID_QVJOBACCT qv-userName=boss QV-USERDOMAIN=x qv-wmText=a Duplex=DuplexTumble "
+       "QVAccountingTabDisplay=QVAccountID",  // the queue's own choice: left out without a word
+       {"QVJobAccounting=INVALID_QVJOBACCT", "qv-userName=boss", "QV-USERDOMAIN=x"},
+       {{"Duplex", "DuplexTumble"}},
+       {{"wmText", "a"}},
+       std::nullopt,
+       std::nullopt},
+      {"installed options",
+       sample,
+       "DuplexUnit=NOTINSTALLED JobRetention=NOTINSTALLED StapleLocation=1left",
+       {"DuplexUnit=NOTINSTALLED", "JobRetention=NOTINSTALLED"},
+       {{"StapleLocation", "1left"}},
+       {},
+       std::nullopt,
+       std::nullopt},
+      {"a list with commas and blanks",
+       withList,
+       "sides=two-sided-long-edge media=A3,Glossy qv-wmText=a QVJobAccounting=INVALID_QVJOBACCT",
+       {"sides=two-sided-long-edge", "media=Glossy", "qv-wmText=a"},
+       {{"QVJobAccounting", "INVALID_QVJOBACCT"}},
+       {},
+       std::nullopt,
+       "A3"},
+      {"a locked Duplex locks sides",
+       [&] {
+         std::string text = sample;
+         text.replace(line, text.find('\n', line) - line, "*QVLockedOptions: \"Duplex PageSize\"");
+         return text;
+       }(),
+       "sides=two-sided-short-edge media=A5",
+       {"sides=two-sided-short-edge", "media=A5"},
+       {},
+       {},
+       std::nullopt,
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    const auto ppd = qv::host::PpdFeatures::FromBytes(c.ppd, error);
+    ASSERT_TRUE(ppd) << error;
+    qv::host::JobRequest r;
+    // libcups hands the options out sorted by name.
+    std::vector<std::string> skipped = qv::filter::ApplyCupsOptions("1", c.options, *ppd, r), expected = c.skipped;
+    std::sort(skipped.begin(), skipped.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(skipped, expected);
+    EXPECT_EQ(r.ppdOptions, c.marked);
+    EXPECT_EQ(r.fields, c.fields);
+    EXPECT_EQ(r.duplex, c.duplex);
+    EXPECT_EQ(r.paper, c.paper);
+  }
+}
+
+// What the filter says to CUPS is one line of printable text, whatever it quotes.
+TEST(CupsFilterParts, MessagesAreOneLineWithControlBytesEscaped) {
+  const struct {
+    std::string message, line;
+  } cases[] = {
+      {"plain", "ERROR: plain\n"},
+      {"two\nlines\r\nhere", "ERROR: two lines  here\n"},
+      {"title \x1b%-12345X@PJL", "ERROR: title \\x1b%-12345X@PJL\n"},
+      {std::string("nul\0tab\tdel\x7f", 12), "ERROR: nul\\x00tab\\x09del\\x7f\n"},
+      {"J\xC3\xBCrgen", "ERROR: J\xC3\xBCrgen\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(qv::filter::MessageLine("ERROR", c.message), c.line);
+
+  // The filter itself, as CUPS runs it, with an escape in an option's value.
+  const fs::path folder = kOutput / "message";
+  fs::create_directories(folder);
+  std::ofstream(folder / "doc.ps") << "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\nshowpage\n%%EOF\n";
+  const ToolResult run =
+      RunTool(folder, {"/usr/bin/env", "PRINTER=qvmessage", "PPD=" + (kSource / "examples/QVC4550.PPD").string(),
+                       QV_QVFILTER, "1", "user", "title", "1", "sides=two\x1b[2Jsided", (folder / "doc.ps").string()});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("ERROR: qvfilter: option sides=\"two\\x1b[2Jsided\": must be"), std::string::npos) << run.err;
 }
 
 }  // namespace

@@ -226,6 +226,7 @@ TEST_F(EndToEnd, BadInputIsRefusedWithExit2AndNoJob) {
   const auto folder = std::filesystem::path(QV_E2E_OUTPUT_DIR) / "bad_input";
   std::filesystem::create_directories(folder);
   std::ofstream(folder / "not-dsc.ps") << "%!PS\n/x 1 def showpage\n";
+  std::ofstream(folder / "letter.txt") << "Dear reader,\nthis is a letter of a few words.\n";
   const struct {
     std::vector<std::string> args;
     std::string message;
@@ -239,7 +240,23 @@ TEST_F(EndToEnd, BadInputIsRefusedWithExit2AndNoJob) {
       {{"--printer", "QV C4550 PS", "--watermark", "DRAFT", "--set", "wmFontSize=0", kDocument}, "field wmFontSize"},
       {{"--printer", "QV C4550 PS", (folder / "not-dsc.ps").string()}, "DSC"},
       {{"--printer", "QV C4550 PS", (folder / "missing.ps").string()}, "missing.ps"},
+      {{"--printer", "QV C4550 PS", "--copies", "0", kDocument}, "--copies must be 1 to 9999"},
+      {{"--printer", "QV C4550 PS", "--copies", "10000", kDocument}, "--copies must be 1 to 9999"},
+      // Custom sizes outside the PPD's range, or no numbers at all, with the range they must be in.
+      {{"--printer", "QV C4550 PS", "--paper", "Custom.0x0", kDocument},
+       "paper \"Custom.0x0\": a custom page size must be from 252 x 360 to 842 x 1191 points"},
+      {{"--printer", "QV C4550 PS", "--paper", "Custom.-500x-500", kDocument}, "\"Custom.-500x-500\": a custom"},
+      {{"--printer", "QV C4550 PS", "--paper", "Custom.1e308x1e308", kDocument}, "\"Custom.1e308x1e308\": a custom"},
+      {{"--printer", "QV C4550 PS", "--paper", "Custom.nanxnan", kDocument}, "\"Custom.nanxnan\": a custom"},
+      {{"--printer", "QV C4550 PS", "-o", "PageSize=Custom.0x0", kDocument}, "\"Custom.0x0\": a custom"},
+      {{"--printer", "QV C4550 PS", "--paper", "Custom.0x0", (folder / "letter.txt").string()},
+       "paper \"Custom.0x0\": a custom page size must be from 252 x 360"},
   };
+  const auto jobCount = [&] {
+    auto jobs = machine_->Database().Prepare("SELECT COUNT(*) FROM jobs");
+    return jobs.Step() ? jobs.Int(0) : -1;
+  };
+  const auto jobsBefore = jobCount();  // the sample printer's example job
   for (const auto& c : cases) {
     std::vector<std::string> command = {QV_QVPRINT, "--machine", machine_.Root().string()};
     command.insert(command.end(), c.args.begin(), c.args.end());
@@ -247,6 +264,28 @@ TEST_F(EndToEnd, BadInputIsRefusedWithExit2AndNoJob) {
     EXPECT_EQ(run.exitCode, 2) << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   }
+  EXPECT_EQ(jobCount(), jobsBefore) << "a refused job was left in the spooler";
+}
+
+// --user prints the whole job as that user's account: the header, the stored job's user, the
+// document's %%For and the accounting lines name it; the machine's own user is the next job's.
+TEST_F(EndToEnd, TheUserOptionPrintsTheJobAsThatUser) {
+  const Printed asJohn = Print("user_john", {"--user", "john smith", "--store", "public"});
+  ASSERT_EQ(asJohn.exitCode, 0) << asJohn.message;
+  EXPECT_TRUE(IsStrictPjlJob(asJohn.job));
+  for (const char* text : {"@PJL COMMENT \"Username: john~20smith;", "@PJL SET JOBATTR=\"JobAcct1=john~20smith\"\n",
+                           "@PJL SET USERNAME=\"JOHN~20SMITH\"\n", "%%For: JOHN~20SMITH\r\n"})
+    EXPECT_NE(asJohn.job.find(text), std::string::npos) << text;
+  EXPECT_EQ(asJohn.job.find("alice"), std::string::npos) << "the machine's user is in the job";
+  EXPECT_EQ(asJohn.job.find("ALICE"), std::string::npos) << "the machine's user is in the job";
+
+  const Printed asOwner = Print("user_own", {"--store", "public"});
+  ASSERT_EQ(asOwner.exitCode, 0) << asOwner.message;
+  for (const char* text : {"@PJL COMMENT \"Username: alice;", "@PJL SET JOBATTR=\"JobAcct1=alice\"\n",
+                           "%%For: ALICE\r\n"})
+    EXPECT_NE(asOwner.job.find(text), std::string::npos) << text;
+  EXPECT_EQ(asOwner.job.find("john"), std::string::npos);
+  EXPECT_EQ(machine_->Setting(qv::machine::setting::kUserSid), "S-1-5-21-3623811015-3361044348-30300820-1013");
 }
 
 // Jobs that start together on a machine that has no plug-in module yet each install it; none

@@ -3,6 +3,8 @@
 #include <cups/cups.h>
 #include <cups/pwg.h>
 
+#include <strings.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
@@ -48,9 +50,12 @@ int WholeNumber(std::string_view name, std::string_view value, int low, int high
 }
 
 // A media name of IPP (iso_a4_210x297mm), of the legacy kind (A4, na-letter) or of the PPD,
-// matched to a page size of the PPD: by name first, then by its size within a point.
+// matched to a page size of the PPD: by name first, then by its size within a point. A custom
+// size ("Custom.WxH") is checked against the printer's range and kept by its own name.
 std::optional<std::string> PageSizeFor(const qv::host::PpdFeatures& ppd, const std::string& media) {
-  if (const auto size = ppd.PageSize(media)) return size->name;
+  std::string error;
+  if (!ppd.CheckCustomPageSize(media, error)) Bad("media", media, error);
+  if (const auto size = ppd.PageSize(media)) return strcasecmp(size->name.c_str(), "Custom") == 0 ? media : size->name;
   const pwg_media_t* pwg = pwgMediaForPWG(media.c_str());
   if (pwg == nullptr) pwg = pwgMediaForLegacy(media.c_str());
   if (pwg == nullptr) pwg = pwgMediaForPPD(media.c_str());
@@ -66,9 +71,45 @@ std::optional<std::string> PageSizeFor(const qv::host::PpdFeatures& ppd, const s
   return std::nullopt;
 }
 
+}  // namespace
+
+// The queue's locks: the features of the PPD's InstallableOptions group (the printer's
+// equipment, which the administrator sets) and the option names of its *QVLockedOptions
+// keyword (separated by blanks or commas). Names compare without regard to case, as libcups
+// compares keywords.
+QueueLocks::QueueLocks(const qv::host::PpdFeatures& ppd) {
+  for (const auto& feature : ppd.List()) {
+    if (feature.group == "InstallableOptions") names_.push_back(feature.keyword);
+  }
+  const std::string list = ppd.Keyword("QVLockedOptions").value_or("");
+  size_t at = 0;
+  while (at < list.size()) {
+    const size_t end = list.find_first_of(" \t\r\n,", at);
+    const std::string name = list.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (!name.empty()) names_.push_back(name);
+    at = end == std::string::npos ? list.size() : end + 1;
+  }
+}
+
+bool QueueLocks::Locked(std::string_view name) const {
+  for (const auto& locked : names_) {
+    if (locked.size() == name.size() && strncasecmp(locked.c_str(), name.data(), name.size()) == 0) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// A locked option of the job: left out, and named for the job's log.
+void Skip(std::vector<std::string>& skipped, std::string_view name, std::string_view value) {
+  skipped.push_back(std::string(name) + "=" + std::string(value));
+}
+
 // "media" may list a size, a source and a type separated by commas (A4,Tray1,Glossy); each part
-// must be the printer's page size, media type or an input slot of the PPD.
-void ApplyMedia(const std::string& value, const qv::host::PpdFeatures& ppd, qv::host::JobRequest& request) {
+// must be the printer's page size, media type or an input slot of the PPD. A part whose feature
+// the queue locks is left out.
+void ApplyMedia(const std::string& value, const qv::host::PpdFeatures& ppd, const QueueLocks& locks,
+                qv::host::JobRequest& request, std::vector<std::string>& skipped) {
   size_t start = 0;
   while (start <= value.size()) {
     const size_t comma = value.find(',', start);
@@ -76,7 +117,8 @@ void ApplyMedia(const std::string& value, const qv::host::PpdFeatures& ppd, qv::
     start = comma == std::string::npos ? value.size() + 1 : comma + 1;
     if (part.empty()) Bad("media", value, "has an empty part");
     if (const auto size = PageSizeFor(ppd, part)) {
-      request.paper = *size;
+      if (locks.Locked("PageSize") || locks.Locked("PageRegion")) Skip(skipped, "media", part);
+      else request.paper = *size;
       continue;
     }
     bool found = false;
@@ -84,7 +126,8 @@ void ApplyMedia(const std::string& value, const qv::host::PpdFeatures& ppd, qv::
       if (feature.keyword != "MediaType" && feature.keyword != "InputSlot") continue;
       for (const auto& choice : feature.choices) {
         if (choice.keyword == part) {
-          request.ppdOptions.emplace_back(feature.keyword, part);
+          if (locks.Locked(feature.keyword)) Skip(skipped, "media", part);
+          else request.ppdOptions.emplace_back(feature.keyword, part);
           found = true;
         }
       }
@@ -93,13 +136,18 @@ void ApplyMedia(const std::string& value, const qv::host::PpdFeatures& ppd, qv::
   }
 }
 
-// A PPD option by its keyword: its choice must be one of the PPD's.
+// A PPD option by its keyword: its choice must be one of the PPD's (a custom page size one the
+// printer takes).
 bool ApplyPpdOption(const std::string& name, const std::string& value, const qv::host::PpdFeatures& ppd,
                     qv::host::JobRequest& request) {
   for (const auto& feature : ppd.List()) {
     if (feature.keyword != name) continue;
+    if (feature.keyword == "PageSize" || feature.keyword == "PageRegion") {
+      std::string error;
+      if (!ppd.CheckCustomPageSize(value, error)) Bad(name, value, error);
+    }
     for (const auto& choice : feature.choices) {
-      if (choice.keyword == value) {
+      if (choice.keyword == value || (choice.keyword == "Custom" && strncasecmp(value.c_str(), "Custom.", 7) == 0)) {
         request.ppdOptions.emplace_back(name, value);
         return true;
       }
@@ -117,13 +165,22 @@ std::string CupsOption(const std::string& options, const char* name) {
   return value != nullptr ? value : "";
 }
 
-void ApplyCupsOptions(const std::string& copies, const std::string& options, const qv::host::PpdFeatures& ppd,
-                      qv::host::JobRequest& request) {
+std::vector<std::string> ApplyCupsOptions(const std::string& copies, const std::string& options,
+                                          const qv::host::PpdFeatures& ppd, qv::host::JobRequest& request) {
   const int count = WholeNumber("copies", copies, 1, 9999);
+  const QueueLocks locks(ppd);
+  std::vector<std::string> skipped;
   ParsedOptions parsed(options);
   for (int i = 0; i < parsed.count; ++i) {
     const std::string name = parsed.options[i].name;
     const std::string value = parsed.options[i].value != nullptr ? parsed.options[i].value : "";
+    // CUPS adds the options set on the queue to every job that lacks them, so a locked option
+    // comes with ordinary jobs too: it is left out, never a reason to fail the job, and named
+    // only when it asks for something else than the queue's own choice.
+    if (locks.Locked(name) || (name == "sides" && locks.Locked("Duplex"))) {
+      if (ppd.MarkedOption(name) != value) Skip(skipped, name, value);
+      continue;
+    }
     if (name.rfind("qv-", 0) == 0) {
       if (name.size() == 3) Bad(name, value, "names no device-mode field");
       request.fields.emplace_back(name.substr(3), value);
@@ -150,7 +207,7 @@ void ApplyCupsOptions(const std::string& copies, const std::string& options, con
       // pages that need it); turning the sheet again here would print the pages off it.
       WholeNumber(name, value, 3, 6);
     } else if (name == "media" || name == "media-size-name") {
-      ApplyMedia(value, ppd, request);
+      ApplyMedia(value, ppd, locks, request, skipped);
     } else if (name == "print-color-mode") {
       if (value == "color" || value == "auto") request.gray = false;
       else if (value == "monochrome" || value == "process-monochrome" || value == "auto-monochrome" ||
@@ -165,6 +222,7 @@ void ApplyCupsOptions(const std::string& copies, const std::string& options, con
   // the document's own NumCopies request. The device mode carries uncollated copies (which the
   // plug-in only records); collated ones it would capture and send again, so they stay at one.
   if (count > 1 && !request.collate) request.copies = count;
+  return skipped;
 }
 
 }  // namespace qv::filter

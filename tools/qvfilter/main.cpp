@@ -30,6 +30,7 @@
 #include "host/leftovers.h"
 #include "host/ppd_features.h"
 #include "host/print_job.h"
+#include "messages.h"
 #include "platform/machine/current.h"
 #include "platform/machine/tool_machine.h"
 #include "platform/machine/value_json.h"
@@ -102,13 +103,9 @@ fs::path DriverFilesFolder() {
   return !self.empty() && self == built ? fs::path() : fs::path(QV_INSTALLED_MODULE).parent_path();
 }
 
-// One line for CUPS, written at once: no line breaks inside it, whatever the message quotes.
+// One line for CUPS, written at once, whatever the message quotes (qv::filter::MessageLine).
 void Report(const char* level, const std::string& message) {
-  std::string line = std::string(level) + ": " + message;
-  for (char& c : line) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  line += '\n';
+  const std::string line = qv::filter::MessageLine(level, message);
   for (size_t at = 0; at < line.size();) {
     const ssize_t n = ::write(STDERR_FILENO, line.data() + at, line.size() - at);
     if (n < 0 && errno == EINTR) continue;
@@ -152,7 +149,9 @@ int Run(int argc, char** argv) {
   if (!ppd) throw qv::host::JobError(kFailed, ppdPath + ": " + error);
   qv::host::JobRequest request;
   request.printer = qv::text::FromUtf8(queue.name);
-  qv::filter::ApplyCupsOptions(copies, options, *ppd, request);
+  for (const std::string& locked : qv::filter::ApplyCupsOptions(copies, options, *ppd, request)) {
+    Report("WARNING", "qvfilter: the queue does not let a job set " + locked + "; its own setting is used");
+  }
   request.title = qv::text::FromUtf8(title);
   request.user = qv::text::FromUtf8(user);
   if (const std::string host = qv::filter::CupsOption(options, "job-originating-host-name"); !host.empty()) {

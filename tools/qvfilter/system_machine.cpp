@@ -136,38 +136,6 @@ MachineLock::MachineLock(const fs::path& folder) {
 
 MachineLock::~MachineLock() { ::close(fd_); }
 
-std::string MachineUserName(const std::string& user) {
-  std::string name = user.substr(0, 64);
-  for (char& c : name) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-                       c == '_' || c == '-' || c == '@';
-    if (!plain) c = '_';
-  }
-  if (name.empty() || name[0] == '.') name.insert(name.begin(), '_');
-  return name;
-}
-
-void UseJobUser(qv::machine::Machine& machine, const std::string& user) {
-  const std::string name = MachineUserName(user);
-  // The account keeps the domain of the machine's own user; its SID is made from its name.
-  std::string domain = "QVHOST";
-  if (const auto sid = machine.Setting(qv::machine::setting::kUserSid)) {
-    auto& db = machine.Database();
-    auto lock = db.Lock();
-    auto q = db.Prepare("SELECT domain FROM users WHERE sid = ?");
-    q.Bind(1, *sid);
-    if (q.Step()) domain = q.Text(0);
-  }
-  const std::uint64_t hash = Fnv1a(name);
-  const std::string sid = "S-1-5-21-" + std::to_string(hash >> 40) + "-" + std::to_string((hash >> 16) & 0xFFFFFF) +
-                          "-" + std::to_string(hash & 0xFFFF) + "-" + std::to_string(1000 + (hash >> 20) % 100000);
-  qv::machine::User account;
-  account.name = qv::text::FromUtf8(name);
-  account.domain = qv::text::FromUtf8(domain);
-  account.sid = qv::text::FromUtf8(sid);
-  machine.SetCurrentUser(account);
-}
-
 std::shared_ptr<qv::machine::Machine> PrepareSystemMachine(const fs::path& folder, const Queue& queue,
                                                            const fs::path& driverFiles) {
   std::shared_ptr<qv::machine::Machine> machine = fs::exists(folder / "machine.db")

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "host/job_user.h"
 #include "platform/machine/machine.h"
 #include "platform/win/types.h"
 
@@ -51,15 +52,9 @@ class MachineLock {
 std::shared_ptr<qv::machine::Machine> PrepareSystemMachine(const std::filesystem::path& folder, const Queue& queue,
                                                            const std::filesystem::path& driverFiles);
 
-// With the machine's lock held: makes the CUPS job's user the machine's current user, as the
-// spooler takes on the submitting user's identity while it renders the job, so that the
-// plug-in's device-mode merge and accounting read that user. A user name that is not plain
-// (letters, digits, '.', '_', '-', '@', not starting with '.') is recorded with '_' for each other
-// character, since it also names the user's folders in the machine.
-void UseJobUser(qv::machine::Machine& machine, const std::string& user);
-
-// The account name a CUPS user name becomes in the machine (see UseJobUser).
-std::string MachineUserName(const std::string& user);
+// The CUPS job's user becomes the account the filter acts as for the whole job (the mapping of
+// names and the account: host/job_user.h); the machine's own user stays as it is.
+using qv::host::UseJobUser;
 
 // Copies the spooled job's bytes to the file descriptor in blocks; answers their count.
 // Throws std::runtime_error when they cannot be read or written.

@@ -27,6 +27,7 @@
 #include "host/interruption.h"
 #include "host/leftovers.h"
 #include "host/job_settings_json.h"
+#include "host/job_user.h"
 #include "host/ppd_features.h"
 #include "host/print_job.h"
 #include "platform/kernel/process.h"
@@ -168,7 +169,7 @@ int main(int argc, char** argv) {
   app.add_option("-o", ppdOptions, "FEATURE=OPTION: mark a PPD option, as lp -o does")->allow_extra_args(false);
   app.add_option("--set", fields, "FIELD=VALUE: a private device-mode field by its qvdevmode show name")
       ->allow_extra_args(false);
-  app.add_option("--copies", copies, "copies");
+  CLI::Option* copiesOption = app.add_option("--copies", copies, "copies, 1 to 9999");
   app.add_flag("--collate", collate, "collate copies");
   app.add_option("--duplex", duplex, "none, long or short");
   app.add_option("--orientation", orientation, "portrait or landscape");
@@ -176,7 +177,9 @@ int main(int argc, char** argv) {
   app.add_option("--media-type", mediaType, "a media type of the printer");
   app.add_flag("--gray", gray, "print in grey");
   app.add_option("--title", title, "the document's name in the job");
-  app.add_option("--user", user, "the user the job is printed as");
+  app.add_option("--user", user,
+                 "the user the job is printed as: its account on the machine (made on first use) for the whole "
+                 "job, for the header, %%For, accounting and the user's settings; the machine's own user stays");
   app.add_option("--app", appPath, "the printing program (Windows path)");
   app.add_option("--watermark", watermark, "watermark text");
   app.add_option("--watermark-color", watermarkColor, "black, red, yellow, green, cyan, blue or magenta");
@@ -199,11 +202,18 @@ int main(int argc, char** argv) {
   // Ctrl-C, SIGTERM and SIGHUP stop the job cleanly; a full disk or file-size limit is an error.
   qv::host::HandleInterruptions();
   try {
+    // Checked before anything is done on the machine: 0 copies is no job.
+    if (copiesOption->count() > 0 && (copies < 1 || copies > 9999)) {
+      throw qv::host::JobError(kBadInput, "--copies must be 1 to 9999");
+    }
     auto machine = qv::machine::OpenToolMachine(machineDir);
     // What runs that were killed left behind: their jobs still spooling, their temporaries.
     machine->RemoveOrphanedJobs();
     qv::host::SweepTemporaries(qv::host::TemporaryFolder(), "qvprint-");
     qv::host::InstallDriverFiles(*machine);
+    // The process acts as the user's account for the whole job, as the spooler does for the
+    // user who sent a job; the machine's own user stays as it is.
+    if (!user.empty()) qv::host::UseJobUser(*machine, user);
     if (!appPath.empty()) qv::kernel::SetProcessImagePath(qv::text::FromUtf8(appPath));
     if (list) {
       ListPrinter(qv::text::FromUtf8(printer));
@@ -237,7 +247,7 @@ int main(int argc, char** argv) {
       request.fields.push_back({"pin", pin});
     }
     for (const auto& f : fields) request.fields.push_back(Assignment(f, "--set"));
-    if (copies != 0) request.copies = copies;
+    if (copiesOption->count() > 0) request.copies = copies;
     request.collate = collate;
     if (!duplex.empty()) request.duplex = duplex;
     if (!orientation.empty()) request.orientation = orientation;

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "platform/kernel/machine_bound.h"
+#include "platform/kernel/process.h"
 #include "platform/text/case.h"
 #include "platform/text/utf.h"
 #include "platform/win/errors.h"
@@ -47,6 +48,10 @@ struct EnvironmentState {
       for (auto o : kHostOwned) owned |= upper == o;
       if (!owned) variables[upper] = {name, text::FromUtf8(entry.substr(eq + 1))};
     }
+    // A process that acts as another account sees that account's variables.
+    if (auto user = ProcessUser()) {
+      for (auto& [name, value] : ProfileVariables(*user)) variables[text::ToUpper(name)] = {name, value};
+    }
   }
 };
 
@@ -82,6 +87,15 @@ bool IsHostOwnedVariable(std::u16string_view name) {
 }
 
 void ResetProcessEnvironment() { State().Reset(); }
+
+std::vector<std::pair<std::u16string, std::u16string>> ProfileVariables(const machine::User& user) {
+  const std::u16string profile = u"C:\\Users\\" + user.name;
+  return {{u"USERNAME", user.name},
+          {u"USERDOMAIN", user.domain},
+          {u"USERPROFILE", profile},
+          {u"APPDATA", profile + u"\\AppData\\Roaming"},
+          {u"LOCALAPPDATA", profile + u"\\AppData\\Local"}};
+}
 
 }  // namespace qv::kernel
 

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/machine/machine.h"
 #include "platform/win/types.h"
 
 // The value's length without the terminator when it fits; otherwise the size needed with the
@@ -39,5 +40,8 @@ QV_PLATFORM_API std::vector<std::pair<std::u16string, std::u16string>> Environme
 QV_PLATFORM_API bool IsHostOwnedVariable(std::u16string_view name);
 // Forgets this process's changes: the view is built again from the machine and the host.
 QV_PLATFORM_API void ResetProcessEnvironment();
+// The variables that name a user and the user's folders (USERNAME, USERDOMAIN, USERPROFILE,
+// APPDATA, LOCALAPPDATA), as the machine keeps them for its current user.
+QV_PLATFORM_API std::vector<std::pair<std::u16string, std::u16string>> ProfileVariables(const qv::machine::User& user);
 
 }  // namespace qv::kernel

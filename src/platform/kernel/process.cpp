@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/kernel/environment.h"
 #include "platform/kernel/machine_bound.h"
 #include "platform/kernel/machine_path.h"
 #include "platform/text/utf.h"
@@ -29,6 +30,18 @@ MachineBound<ProcessState>& State() {
   return *state;
 }
 
+// Apart from the rest, under a lock that is never held while the store is asked: the registry
+// and the spooler ask for the user while they hold the store's lock.
+struct UserState {
+  std::optional<machine::User> user;  // nullopt: the machine's current user
+  void Initialize(machine::Machine*) {}
+};
+
+MachineBound<UserState>& Users() {
+  static auto* state = new MachineBound<UserState>;
+  return *state;
+}
+
 }  // namespace
 
 void SetProcessImagePath(std::u16string_view windowsPath) {
@@ -43,11 +56,40 @@ std::u16string ProcessImagePath() {
   });
 }
 
+void SetProcessUser(const machine::User& user) {
+  if (auto m = machine::CurrentMachine()) {
+    if (!m->HasUser(user.sid)) m->AddUser(user);
+    m->MakeProfileFolders(user.name);
+  }
+  Users().With([&](UserState& s, auto&) { s.user = user; });
+  for (const auto& [name, value] : ProfileVariables(user)) SetEnvironmentVariableW(name.c_str(), value.c_str());
+}
+
+std::optional<machine::User> ProcessUser() {
+  return Users().With([](UserState& s, auto&) { return s.user; });
+}
+
+std::optional<std::string> CurrentUserSid() {
+  std::shared_ptr<machine::Machine> machine;
+  const std::optional<machine::User> own = Users().With([&](UserState& s, const std::shared_ptr<machine::Machine>& m) {
+    machine = m;
+    return s.user;
+  });
+  if (own) return text::ToUtf8(own->sid);
+  if (!machine) return std::nullopt;
+  return machine->Setting(machine::setting::kUserSid);
+}
+
 std::u16string CurrentDirectory() {
   return State().With([](ProcessState& s, auto&) { return s.currentDirectory; });
 }
 
-void ResetProcessState() { State().Reset(); }
+void ResetProcessState() {
+  const bool ownUser = ProcessUser().has_value();
+  State().Reset();
+  Users().Reset();
+  if (ownUser) ResetProcessEnvironment();  // its view holds the account's variables
+}
 
 }  // namespace qv::kernel
 

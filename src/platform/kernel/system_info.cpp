@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/kernel/process.h"
 #include "platform/machine/current.h"
 #include "platform/text/codepage.h"
 #include "platform/text/utf.h"
@@ -29,7 +30,7 @@ std::u16string ComputerName() {
 std::optional<std::u16string> UserName() {
   auto current = qv::machine::CurrentDatabase();
   if (!current) return std::nullopt;
-  auto sid = current.machine->Setting(qv::machine::setting::kUserSid);
+  auto sid = qv::kernel::CurrentUserSid();
   if (!sid) return std::nullopt;
   auto lock = current->Lock();
   auto rows = current->Query("SELECT name FROM users WHERE sid = ?", {*sid});

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "platform/kernel/environment.h"
 #include "platform/kernel/machine_path.h"
 #include "platform/kernel/paths.h"
 #include "platform/machine/registry_names.h"
@@ -257,6 +258,23 @@ void Machine::AddUser(const User& user) {
   tx.Commit();
 }
 
+std::optional<User> Machine::FindUser(std::u16string_view name) {
+  auto lock = db_->Lock();
+  auto q = db_->Prepare("SELECT sid, name, domain, kind FROM users WHERE kind = 1");
+  while (q.Step()) {
+    const std::u16string found = FromUtf8(q.Text(1));
+    if (text::EqualsNoCase(found, name)) return User{found, FromUtf8(q.Text(2)), FromUtf8(q.Text(0)), 1, {}};
+  }
+  return std::nullopt;
+}
+
+bool Machine::HasUser(std::u16string_view sid) {
+  auto lock = db_->Lock();
+  auto q = db_->Prepare("SELECT 1 FROM users WHERE UPPER(sid) = ?");
+  q.Bind(1, text::ToUpperUtf8(ToUtf8(sid)));
+  return q.Step();
+}
+
 namespace {
 
 // A file path of the machine for the setup API, which makes no file of a device's name.
@@ -301,17 +319,17 @@ void Machine::SetCurrentUser(const User& user) {
   Db::Transaction tx(*db_);
   AddUser(user);
   SetSetting(setting::kUserSid, ToUtf8(user.sid));
-  SetEnvironment(u"USERNAME", user.name);
-  SetEnvironment(u"USERDOMAIN", user.domain);
-  SetEnvironment(u"USERPROFILE", u"C:\\Users\\" + user.name);
-  SetEnvironment(u"APPDATA", u"C:\\Users\\" + user.name + u"\\AppData\\Roaming");
-  SetEnvironment(u"LOCALAPPDATA", u"C:\\Users\\" + user.name + u"\\AppData\\Local");
+  for (const auto& [name, value] : kernel::ProfileVariables(user)) SetEnvironment(name, value);
+  MakeProfileFolders(user.name);
+  tx.Commit();
+}
+
+void Machine::MakeProfileFolders(std::u16string_view userName) {
   // The folders are made beneath the machine: a user name is no way out of it.
   for (std::u16string_view below : {u"\\AppData\\Local\\Temp", u"\\AppData\\Roaming"}) {
-    if (auto path = kernel::ResolvePathIn(DriveC(), u"C:\\Users\\" + user.name + std::u16string(below)))
+    if (auto path = kernel::ResolvePathIn(DriveC(), u"C:\\Users\\" + std::u16string(userName) + std::u16string(below)))
       MakeFolders(*path, true);
   }
-  tx.Commit();
 }
 
 void Machine::SetOsVersion(const OsVersion& v) {

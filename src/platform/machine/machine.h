@@ -162,8 +162,16 @@ class QV_PLATFORM_API Machine {
   void SetComputerName(std::u16string_view name);
   // Makes the user known (with its SID) and the machine's current user.
   void SetCurrentUser(const User& user);
+  // Makes the user's profile folders (C:\Users\NAME\AppData\Local\Temp, ...\Roaming) beneath
+  // the machine; a name is no way out of it.
+  void MakeProfileFolders(std::u16string_view userName);
   // Makes the account known, or replaces it (with its group memberships).
   void AddUser(const User& user);
+  // The user account of that name, compared without regard to case as Windows compares account
+  // names (its groups are not read); nullopt when there is none.
+  std::optional<User> FindUser(std::u16string_view name);
+  // Whether an account of that SID is known.
+  bool HasUser(std::u16string_view sid);
   void SetOsVersion(const OsVersion& version);
   void SetUiLanguage(LANGID language);
   void SetCountry(int countryCode);  // LOCALE_ICOUNTRY, e.g. 1 USA, 49 Germany, 81 Japan

@@ -83,7 +83,7 @@ std::shared_ptr<const Rows> KeepBatch(Db& db, const std::string& name, Stmt& q, 
 KeyId LocalMachineRoot(Db& db) { return Root(db, "HKLM"); }
 KeyId UsersRoot(Db& db) { return Root(db, "HKU"); }
 
-KeyId HiveKey(Db& db, Hive hive) {
+KeyId HiveKey(Db& db, Hive hive, std::string_view userSid) {
   switch (hive) {
     case Hive::LocalMachine:
       return LocalMachineRoot(db);
@@ -95,9 +95,11 @@ KeyId HiveKey(Db& db, Hive hive) {
       return id;
     }
     case Hive::CurrentUser: {
-      std::string sid = "S-1-5-18";
-      auto rows = db.Query("SELECT value FROM settings WHERE name = 'user_sid'", {});
-      if (!rows->empty()) sid = rows->front().Text(0);
+      std::string sid = userSid.empty() ? "S-1-5-18" : std::string(userSid);
+      if (userSid.empty()) {
+        auto rows = db.Query("SELECT value FROM settings WHERE name = 'user_sid'", {});
+        if (!rows->empty()) sid = rows->front().Text(0);
+      }
       KeyId id = 0;
       CreateKey(db, UsersRoot(db), text::FromUtf8(sid), false, &id);
       return id;

@@ -20,8 +20,8 @@ using KeyId = std::int64_t;
 QV_PLATFORM_API KeyId LocalMachineRoot(Db& db);
 QV_PLATFORM_API KeyId UsersRoot(Db& db);
 // The key that a hive starts at (HKCU resolves to the current user's key below HKU, made when
-// missing; HKCR to HKLM\SOFTWARE\Classes).
-QV_PLATFORM_API KeyId HiveKey(Db& db, Hive hive);
+// missing: userSid's, else the machine's current user's; HKCR to HKLM\SOFTWARE\Classes).
+QV_PLATFORM_API KeyId HiveKey(Db& db, Hive hive, std::string_view userSid = {});
 
 // Splits a key path at backslashes; empty parts are skipped.
 QV_PLATFORM_API std::vector<std::u16string_view> SplitPath(std::u16string_view path);

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "platform/kernel/process.h"
+
 namespace qv::registry {
 
 namespace {
@@ -47,7 +49,7 @@ KeyId PredefinedKey(machine::Db& db, DWORD code) {
       hive = machine::Hive::CurrentUser;
       sql = "SELECT k.id FROM reg_keys r JOIN reg_keys k ON k.parent = r.id "
             "WHERE r.parent IS NULL AND r.name_upper = 'HKU' "
-            "AND k.name_upper = UPPER(IFNULL((SELECT value FROM settings WHERE name = 'user_sid'), 'S-1-5-18'))";
+            "AND k.name_upper = UPPER(?)";
       break;
     case 0x80000002u:
       hive = machine::Hive::LocalMachine;
@@ -58,12 +60,14 @@ KeyId PredefinedKey(machine::Db& db, DWORD code) {
       sql = "SELECT id FROM reg_keys WHERE parent IS NULL AND name_upper = 'HKU'";
       break;
   }
+  // The process's user, which may be another account than the machine's current user.
+  const std::string userSid = hive == machine::Hive::CurrentUser ? kernel::CurrentUserSid().value_or("S-1-5-18") : "";
   {
-    auto rows = db.Query(sql, {});
+    auto rows = hive == machine::Hive::CurrentUser ? db.Query(sql, {userSid}) : db.Query(sql, {});
     if (!rows->empty()) return rows->front().Int(0);
   }
   machine::Db::Transaction tx(db);
-  KeyId id = machine::regstore::HiveKey(db, hive);
+  KeyId id = machine::regstore::HiveKey(db, hive, userSid);
   tx.Commit();
   return id;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/kernel/handles.h"
+#include "platform/kernel/process.h"
 #include "platform/machine/current.h"
 #include "platform/security/sid_text.h"
 #include "platform/text/utf.h"
@@ -38,10 +39,9 @@ BOOL OpenProcessToken(HANDLE process, DWORD desiredAccess, PHANDLE token) {
   if (!token) return Fail(ERROR_INVALID_PARAMETER);
   *token = nullptr;
   if (process != GetCurrentProcess()) return Fail(ERROR_INVALID_HANDLE);
-  auto machine = qv::machine::CurrentMachine();
   std::vector<BYTE> sid;
   try {
-    auto text = machine ? machine->Setting("user_sid") : std::nullopt;
+    auto text = qv::kernel::CurrentUserSid();
     if (!text || !qv::security::ParseSidText(qv::text::FromUtf8(*text), &sid)) return Fail(ERROR_NO_TOKEN);
   } catch (const std::exception&) {
     return Fail(ERROR_NO_TOKEN);

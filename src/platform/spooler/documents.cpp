@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/kernel/process.h"
 #include "platform/machine/current.h"
 #include "platform/spooler/spooler.h"
 #include "platform/spooler/store.h"
@@ -20,8 +21,12 @@ constexpr std::u16string_view kJobHistoryKey = u"QVSpooler";
 constexpr std::u16string_view kJobHistoryValue = u"JobHistory";
 constexpr DWORD kDefaultJobHistory = 20;
 
+// The user the process acts as, which may be another account than the machine's current user.
 std::u16string CurrentUserName(Db& db) {
-  auto q = db.Prepare("SELECT u.name FROM users u JOIN settings s ON s.name = 'user_sid' AND s.value = u.sid");
+  const auto sid = kernel::CurrentUserSid();
+  if (!sid) return u"SYSTEM";
+  auto q = db.Prepare("SELECT name FROM users WHERE sid = ?");
+  q.Bind(1, *sid);
   return q.Step() ? FromUtf8(q.Text(0)) : u"SYSTEM";
 }
 

@@ -200,7 +200,9 @@ TEST_F(JobStorageTest, CounterAdvancesAtTheJobAndInTheEscape) {
   struct Case {
     std::string_view before, afterJob, afterEscape;
   };
-  for (const Case& c : {Case{"41", "42", "42"}, Case{"99", "2", "1"}, Case{"98", "99", "99"}, Case{"", "1", "1"}}) {
+  // A damaged negative count whose successor has five characters starts again at 1.
+  for (const Case& c : {Case{"41", "42", "42"}, Case{"99", "2", "1"}, Case{"98", "99", "99"}, Case{"", "1", "1"},
+                        Case{"-5000", "1", "1"}}) {
     SCOPED_TRACE(std::string(c.before));
     SetCounter(c.before);
     Write();
