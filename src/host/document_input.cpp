@@ -433,6 +433,8 @@ int LayOutText(std::istream& in, std::ostream& out, const PaperGeometry& paper, 
   if (total == 0) throw JobError(2, "the document is empty: there is nothing to print");
   decoder.End();
   const int count = pages.Finish();
+  // Only a byte order mark: nothing to print either.
+  if (count == 0) throw JobError(2, "the document is empty: there is nothing to print");
   out << "%%Trailer\n%%Pages: " << count << "\n%%EOF\n";
   return count;
 }

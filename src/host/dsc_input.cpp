@@ -118,9 +118,13 @@ bool DscInput::NextData(std::uint64_t& left, bool lines, DscUnit& unit) {
   for (;;) {
     const size_t limit = Limit();
     if (begin_ == limit) {
-      if (AtEnd(limit)) return false;
-      Refill();
-      continue;
+      if (!AtEnd(limit)) {
+        Refill();
+        continue;
+      }
+      // A last line without a line end is a line too.
+      if (lines && !atLineStart_ && left > 0) --left;
+      return false;
     }
     size_t stop = limit;
     if (lines) {
@@ -142,10 +146,7 @@ bool DscInput::NextData(std::uint64_t& left, bool lines, DscUnit& unit) {
     }
     const std::string_view bytes(block_.data() + begin_, stop - begin_);
     if (lines) {
-      auto taken = static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n'));
-      // A last line without a line end is a line too.
-      if (AtEnd(stop) && bytes.back() != '\n') ++taken;
-      left -= std::min(left, taken);
+      left -= std::min<std::uint64_t>(left, static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n')));
     } else {
       left -= bytes.size();
     }

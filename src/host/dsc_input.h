@@ -39,9 +39,9 @@ class DscInput {
   void Seek(std::uint64_t offset, std::uint64_t end, bool lineStart);
   // The next line or piece of one; false at the range's end.
   bool NextLine(DscUnit& unit);
-  // The next bytes of a data section of `left` bytes, or `left` lines when `lines` (a last
-  // line without a line end counts as one); `left` goes down by what was handed out. False at
-  // the range's end.
+  // The next bytes of a data section of `left` bytes, or `left` lines when `lines`; `left` goes
+  // down by what was handed out. False at the range's end, where a last line without a line end
+  // is counted too.
   bool NextData(std::uint64_t& left, bool lines, DscUnit& unit);
 
   // The offset of the next byte to be handed out.

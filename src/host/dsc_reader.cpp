@@ -55,6 +55,9 @@ class Batch {
  public:
   Batch(std::string& buffer, const DscSink& write) : buffer_(buffer), write_(write) { buffer_.clear(); }
   void Add(std::string_view bytes) {
+    if (bytes.empty()) return;
+    endsLine_ = bytes.back() == '\n';
+    wrote_ = true;
     if (bytes.size() >= kBatchBytes) {
       Flush();
       write_(bytes);
@@ -68,10 +71,15 @@ class Batch {
     write_(buffer_);
     buffer_.clear();
   }
+  // Whatever the host writes next starts a line, also after data that ends inside one.
+  void EndLine() {
+    if (wrote_ && !endsLine_) Add("\n");
+  }
 
  private:
   std::string& buffer_;
   const DscSink& write_;
+  bool wrote_ = false, endsLine_ = false;
 };
 
 }  // namespace
@@ -331,6 +339,7 @@ bool DscReader::Stream(const DscSection& section, Keep keep, const DscSink& writ
     out.Add(unit.bytes);
     if (unit.lineEnd) out.Add("\n");
   }
+  out.EndLine();
   out.Flush();
   return !ReadFailed(error);
 }
@@ -423,12 +432,16 @@ bool DscReader::ReadPageAt(size_t index, DscPage& page, std::string& error) {
   };
   skipLine();
   // The page comments and the page setup are held; the content starts at the first line of
-  // anything else (or where the setup outgrows what is held).
+  // anything else (or where the setup outgrows what is held). The setup ends at a line end: a
+  // line that data began and the content would go on goes to the content whole.
   bool inSetup = false;
+  size_t heldToLine = 0;  // the setup up to the start of its last line
+  DscSection lastLine = state.Section(input_.position(), to, true);
   for (;;) {
     const State before = state;
     if (!Next(state, unit, mark, top)) {
       page.content_ = state.Section(to, to, true);
+      if (!page.setup.empty() && page.setup.back() != '\n') page.setup += '\n';  // it ended in data
       break;
     }
     if (!unit.data && unit.lineStart && top && mark == Mark::kBeginPageSetup) {
@@ -443,11 +456,20 @@ bool DscReader::ReadPageAt(size_t index, DscPage& page, std::string& error) {
     }
     const bool held = unit.data ? inSetup : unit.lineEnd && (inSetup || (unit.lineStart && top && IsPageComment(unit.bytes)));
     if (held && page.setup.size() + unit.bytes.size() + 1 <= kHeldPageSetupBytes) {
+      if (!unit.data && unit.lineStart) {
+        heldToLine = page.setup.size();
+        lastLine = before.Section(unit.offset, to, true);
+      }
       page.setup += unit.bytes;
       if (!unit.data) page.setup += '\n';
       continue;
     }
-    page.content_ = before.Section(unit.offset, to, unit.lineStart);
+    if (!page.setup.empty() && page.setup.back() != '\n') {
+      page.setup.resize(heldToLine);
+      page.content_ = lastLine;
+    } else {
+      page.content_ = before.Section(unit.offset, to, unit.lineStart);
+    }
     break;
   }
   return !ReadFailed(error);

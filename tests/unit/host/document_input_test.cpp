@@ -85,6 +85,7 @@ TEST(TextLayout, BinaryAndEmptyInputIsRefused) {
     const char* message;
   } cases[] = {
       {"", "empty"},
+      {"\xef\xbb\xbf", "empty"},  // a byte order mark alone
       {std::string("ab\0cd", 5), "NUL"},
       {std::string(16, '\x01') + "abcdefghijklmnopqrstuvwxyz", "binary"},
       {std::string(16, '\x89') + "abcdefghijklmnopqrstuvwxyz", "binary"},

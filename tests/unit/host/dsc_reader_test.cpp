@@ -199,6 +199,8 @@ TEST(DscReader, OnlyTheLastTrailerOrEofEndsThePages) {
       {"data counted in lines, the reading operator's line among them",
        "%%Page: 1 1\n%%BeginData: 3 Hex Lines\nimage\n%%Trailer\n%%Page: 3 3\r\n%%EndData\n%%Page: 2 2\n(two)\n",
        {"%%BeginData: 3 Hex Lines\nimage\n%%Trailer\n%%Page: 3 3\r\n%%EndData\n", "(two)\n"}, ""},
+      {"binary data at the end of the input without a line end",
+       "%%Page: 1 1\n%%BeginBinary: 5\nabcde", {"%%BeginBinary: 5\nabcde\n"}, ""},
       {"data in bytes by default",
        "%%Page: 1 1\n%%BeginData: 12\n%%Page: 5 5\n%%EndData\n%%Page: 2 2\n(two)\n",
        {"%%BeginData: 12\n%%Page: 5 5\n%%EndData\n", "(two)\n"}, ""},
