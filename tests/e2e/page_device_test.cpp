@@ -365,10 +365,11 @@ TEST_F(PageDevice, TitlesWithControlBytesLeaveOnlyTheJobsOwnEscapes) {
     const char* name;
     std::vector<std::string> args;
     std::string header;
+    std::string title;  // a document's own UEL was already made harmless (its ESC a space) on reading
   } cases[] = {
-      {"title_option", {"--title", hostile}, ""},
-      {"title_document", {}, "%%Title: " + oneLine + "\n"},
-      {"title_stored", {"--title", hostile, "--store", "private", "--pin", "4711"}, ""},
+      {"title_option", {"--title", hostile}, "", "Q3%-12345X"},
+      {"title_document", {}, "%%Title: " + oneLine + "\n", "Q3 %-12345X"},
+      {"title_stored", {"--title", hostile, "--store", "private", "--pin", "4711"}, "", "Q3%-12345X"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -380,7 +381,7 @@ TEST_F(PageDevice, TitlesWithControlBytesLeaveOnlyTheJobsOwnEscapes) {
     const size_t title = p.job.find("\n%%Title: Q3");
     ASSERT_NE(title, std::string::npos);
     const std::string line = p.job.substr(title + 1, p.job.find('\n', title + 1) - title - 1);
-    EXPECT_EQ(line, "%%Title: Q3%-12345X@PJL SET HOLD=OFF@PJL 2J \xc3\xa9t\xc3\xa9");
+    EXPECT_EQ(line, "%%Title: " + c.title + "@PJL SET HOLD=OFF@PJL 2J \xc3\xa9t\xc3\xa9");
     EXPECT_EQ(p.rendered.sheets.size(), 1u);
   }
 }

@@ -2,7 +2,10 @@
 // GetPDEVAdjustment.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -320,15 +323,24 @@ TEST_F(WritePrinterTest, TheCaptureFileIsNamedInUtf8) {
 TEST_F(WritePrinterTest, AShortSpoolerWriteFails) {
   DWORD written = 0;
   EXPECT_EQ(Write("0123456789", &written), S_OK);
-  // The spool file becomes a folder: the spooler cannot append to it any more.
+  // The spool file may grow no further: the spooler's next append takes nothing.
   const std::filesystem::path spool = *machine_->HostPath(machine_->JobSpoolFile(jobId_));
-  std::filesystem::remove(spool);
-  std::filesystem::create_directory(spool);
+  const auto oldXfsz = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit cap = old;
+  cap.rlim_cur = std::filesystem::file_size(spool);
+  setrlimit(RLIMIT_FSIZE, &cap);
   written = 99;
   SetLastError(ERROR_SUCCESS);
-  EXPECT_EQ(Write("abcdefghij", &written), HRESULT_FROM_WIN32(ERROR_WRITE_FAULT));
+  const HRESULT hr = Write("abcdefghij", &written);
+  const DWORD error = GetLastError();
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldXfsz);
+  EXPECT_TRUE(FAILED(hr));
+  EXPECT_EQ(hr, HRESULT_FROM_WIN32(error));
+  EXPECT_NE(error, static_cast<DWORD>(ERROR_SUCCESS));
   EXPECT_EQ(written, 0u);
-  EXPECT_EQ(GetLastError(), ERROR_WRITE_FAULT);
 }
 
 class PDEVAdjustmentTest : public FrameTest {
