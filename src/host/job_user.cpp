@@ -5,6 +5,7 @@
 #include <wctype.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
