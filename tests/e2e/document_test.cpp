@@ -128,6 +128,9 @@ TEST_F(DocumentEndToEnd, OnlyTheJobsOwnUelsReachThePrinter) {
 // exit 2 before it is read; a page holding a 96 MB line of PostScript prints, both under an
 // address-space limit far below what holding the line a few times over would take.
 TEST_F(DocumentEndToEnd, HugeLinesTakeBoundedMemory) {
+#ifdef QV_ADDRESS_SANITIZER
+  GTEST_SKIP() << "an address-space limit leaves no room for the sanitizer's shadow memory";
+#endif
   const fs::path folder = Folder("huge_lines");
   // qvprint's own address space (libraries, the plug-in module, arenas) plus room to work.
   constexpr long kLimitKb = 320 * 1024;
