@@ -242,4 +242,12 @@ std::optional<PpdPageSize> PpdFeatures::PageSize(std::string_view name) const {
   return SizeOf(*size);
 }
 
+std::optional<PpdFeatures::CustomSizeLimits> PpdFeatures::CustomSizes() const {
+  ppd_size_t minimum{}, maximum{};
+  if (!file_->ppd->variable_sizes || ppdPageSizeLimits(file_->ppd, &minimum, &maximum) == 0) return std::nullopt;
+  const float* margins = file_->ppd->custom_margins;
+  return CustomSizeLimits{minimum.width, minimum.length, maximum.width, maximum.length,
+                          margins[0],    margins[1],     margins[2],    margins[3]};
+}
+
 }  // namespace qv::host

@@ -64,6 +64,13 @@ class PpdFeatures {
   // wrappers libcups writes ("%%BeginFeature"... with "stopped cleartomark"); empty when none.
   enum class Section { kProlog, kDocumentSetup, kPageSetup };
   std::string EmitCode(Section section) const;
+  // The smallest and largest custom page size (width and length in points; the margins are the
+  // PPD's hardware margins); nullopt when the PPD takes no custom sizes.
+  struct CustomSizeLimits {
+    double minWidth = 0, minLength = 0, maxWidth = 0, maxLength = 0;
+    double left = 0, bottom = 0, right = 0, top = 0;
+  };
+  std::optional<CustomSizeLimits> CustomSizes() const;
   // The page size of that name; nullopt when the PPD lacks it.
   std::optional<PpdPageSize> PageSize(std::string_view name) const;
 

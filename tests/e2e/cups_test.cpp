@@ -30,8 +30,8 @@
 #include <thread>
 #include <vector>
 
-#include "cups_options.h"
-#include "document_input.h"
+#include "server/cups_options.h"
+#include "server/document_input.h"
 #include "host/ppd_features.h"
 #include "messages.h"
 #include "platform/machine/db.h"
@@ -644,7 +644,7 @@ TEST(CupsFilterParts, DocumentCopyDropsTheJobControlWrapperOnly) {
     std::ofstream(folder / "in", std::ios::binary) << c.input;
     const int in = ::open((folder / "in").c_str(), O_RDONLY);
     const int out = ::open((folder / "out").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    const std::uint64_t kept = qv::filter::CopyDocument(in, out);
+    const std::uint64_t kept = qv::server::CopyDocument(in, out);
     ::close(in);
     ::close(out);
     EXPECT_EQ(kept, c.kept.size());
@@ -659,7 +659,7 @@ TEST(CupsFilterParts, OptionsFillTheRequestAndBadValuesAreNamed) {
   ASSERT_TRUE(ppd) << error;
   auto request = [&](const std::string& copies, const std::string& options) {
     qv::host::JobRequest r;
-    qv::filter::ApplyCupsOptions(copies, options, *ppd, r);
+    qv::server::ApplyCupsOptions(copies, options, *ppd, r);
     return r;
   };
   EXPECT_EQ(request("1", "media=iso_a3_297x420mm").paper, "A3");
@@ -777,7 +777,7 @@ TEST(CupsFilterParts, LockedOptionsAreLeftOutAndNamed) {
     ASSERT_TRUE(ppd) << error;
     qv::host::JobRequest r;
     // libcups hands the options out sorted by name.
-    std::vector<std::string> skipped = qv::filter::ApplyCupsOptions("1", c.options, *ppd, r), expected = c.skipped;
+    std::vector<std::string> skipped = qv::server::ApplyCupsOptions("1", c.options, *ppd, r), expected = c.skipped;
     std::sort(skipped.begin(), skipped.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(skipped, expected);

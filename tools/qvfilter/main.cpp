@@ -24,8 +24,8 @@
 #include <sstream>
 #include <string>
 
-#include "cups_options.h"
-#include "document_input.h"
+#include "server/cups_options.h"
+#include "server/document_input.h"
 #include "host/interruption.h"
 #include "host/leftovers.h"
 #include "host/ppd_features.h"
@@ -35,7 +35,7 @@
 #include "platform/machine/tool_machine.h"
 #include "platform/machine/value_json.h"
 #include "platform/text/utf.h"
-#include "system_machine.h"
+#include "server/system_machine.h"
 
 // The filter loads the plug-in module, which frees with its own operators strings that the
 // platform library made with the global operator new; under AddressSanitizer that pairing is
@@ -141,7 +141,7 @@ int Run(int argc, char** argv) {
     Report("ERROR", "qvfilter runs under CUPS: $PRINTER and $PPD name the queue and its PPD");
     return kFailed;
   }
-  qv::filter::Queue queue{queueName, ReadWholeFile(ppdPath.c_str()), Env("PRINTER_INFO"), Env("PRINTER_LOCATION")};
+  qv::server::Queue queue{queueName, ReadWholeFile(ppdPath.c_str()), Env("PRINTER_INFO"), Env("PRINTER_LOCATION")};
 
   // The options first: a bad value fails the job before anything else is done.
   std::string error;
@@ -149,17 +149,17 @@ int Run(int argc, char** argv) {
   if (!ppd) throw qv::host::JobError(kFailed, ppdPath + ": " + error);
   qv::host::JobRequest request;
   request.printer = qv::text::FromUtf8(queue.name);
-  for (const std::string& locked : qv::filter::ApplyCupsOptions(copies, options, *ppd, request)) {
+  for (const std::string& locked : qv::server::ApplyCupsOptions(copies, options, *ppd, request)) {
     Report("WARNING", "qvfilter: the queue does not let a job set " + locked + "; its own setting is used");
   }
   request.title = qv::text::FromUtf8(title);
   request.user = qv::text::FromUtf8(user);
-  if (const std::string host = qv::filter::CupsOption(options, "job-originating-host-name"); !host.empty()) {
+  if (const std::string host = qv::server::CupsOption(options, "job-originating-host-name"); !host.empty()) {
     request.machineName = u"\\\\" + qv::text::FromUtf8(host);
   }
 
-  const fs::path folder = qv::filter::SystemMachineFolder();
-  qv::filter::MakeSystemMachineFolder(folder);
+  const fs::path folder = qv::server::SystemMachineFolder();
+  qv::server::MakeSystemMachineFolder(folder);
 
   // The document first, without the machine's lock: CUPS's filters before this one are still
   // making it.
@@ -171,7 +171,7 @@ int Run(int argc, char** argv) {
       if (in < 0) throw qv::host::JobError(kFailed, std::string("cannot read the document ") + argv[6]);
     }
     try {
-      qv::filter::CopyDocument(in, document.fd());
+      qv::server::CopyDocument(in, document.fd());
     } catch (...) {
       if (in != STDIN_FILENO) ::close(in);
       throw;
@@ -183,9 +183,9 @@ int Run(int argc, char** argv) {
 
   // The machine is set up, and the job started as its user, under the machine's lock; the lock
   // is let go at the first page, when the device mode and the job's header have been made.
-  auto lock = std::make_unique<qv::filter::MachineLock>(folder);
-  auto machine = qv::filter::PrepareSystemMachine(folder, queue, DriverFilesFolder());
-  qv::filter::UseJobUser(*machine, user);
+  auto lock = std::make_unique<qv::server::MachineLock>(folder);
+  auto machine = qv::server::PrepareSystemMachine(folder, queue, DriverFilesFolder());
+  qv::server::UseJobUser(*machine, user);
   const int perPage = request.copies.value_or(1);
   request.progress = [perPage, &lock](int done, int) {
     lock.reset();
@@ -200,12 +200,12 @@ int Run(int argc, char** argv) {
   std::uint64_t sent = 0;
   try {
     qv::host::ThrowIfInterrupted();  // a job cancelled now is not sent
-    sent = qv::filter::SendSpooledJob(*machine, result.jobId, STDOUT_FILENO);
+    sent = qv::server::SendSpooledJob(*machine, result.jobId, STDOUT_FILENO);
   } catch (...) {
-    qv::filter::RemoveSpooledJob(*machine, result.jobId);
+    qv::server::RemoveSpooledJob(*machine, result.jobId);
     throw;
   }
-  qv::filter::RemoveSpooledJob(*machine, result.jobId);
+  qv::server::RemoveSpooledJob(*machine, result.jobId);
   std::fprintf(stderr, "DEBUG: qvfilter sent %llu bytes\n", static_cast<unsigned long long>(sent));
   return 0;
 }

@@ -1,4 +1,4 @@
-#include "system_machine.h"
+#include "server/system_machine.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -22,7 +22,7 @@
 #include "platform/text/case.h"
 #include "platform/text/utf.h"
 
-namespace qv::filter {
+namespace qv::server {
 
 namespace fs = std::filesystem;
 using qv::machine::MachineError;
@@ -175,4 +175,4 @@ std::uint64_t SendSpooledJob(qv::machine::Machine& machine, DWORD jobId, int fd)
 
 void RemoveSpooledJob(qv::machine::Machine& machine, DWORD jobId) { machine.RemoveJob(jobId); }
 
-}  // namespace qv::filter
+}  // namespace qv::server

@@ -1,4 +1,4 @@
-#include "cups_options.h"
+#include "server/cups_options.h"
 
 #include <cups/cups.h>
 #include <cups/pwg.h>
@@ -11,7 +11,7 @@
 
 #include "platform/text/utf.h"
 
-namespace qv::filter {
+namespace qv::server {
 
 using qv::host::JobError;
 
@@ -225,4 +225,4 @@ std::vector<std::string> ApplyCupsOptions(const std::string& copies, const std::
   return skipped;
 }
 
-}  // namespace qv::filter
+}  // namespace qv::server

@@ -1,4 +1,4 @@
-#include "document_input.h"
+#include "server/document_input.h"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 
 #include "host/interruption.h"
 
-namespace qv::filter {
+namespace qv::server {
 
 namespace {
 
@@ -107,4 +107,4 @@ std::uint64_t CopyDocument(int in, int out) {
   return written;
 }
 
-}  // namespace qv::filter
+}  // namespace qv::server

@@ -6,11 +6,11 @@
 
 #include <cstdint>
 
-namespace qv::filter {
+namespace qv::server {
 
 // Copies everything read from in to out in blocks, without the leading and trailing
 // job-control wrapper; answers the bytes kept. Throws std::runtime_error when reading or writing
 // fails.
 std::uint64_t CopyDocument(int in, int out);
 
-}  // namespace qv::filter
+}  // namespace qv::server

@@ -13,7 +13,7 @@
 #include "host/ppd_features.h"
 #include "host/print_job.h"
 
-namespace qv::filter {
+namespace qv::server {
 
 // The options a job may not set on a queue: the features of the PPD's InstallableOptions group
 // (the printer's equipment) and the option names listed in its "*QVLockedOptions" keyword
@@ -43,4 +43,4 @@ std::vector<std::string> ApplyCupsOptions(const std::string& copies, const std::
 // The option's value in the options text, or "" when it is not there.
 std::string CupsOption(const std::string& options, const char* name);
 
-}  // namespace qv::filter
+}  // namespace qv::server

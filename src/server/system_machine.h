@@ -1,6 +1,8 @@
-// The system machine that serves the CUPS queues: one folder ($QV_SYSTEM_MACHINE, else
-// /var/spool/qv/machine) made on first use, in which each queue is a printer of the same name
-// made from the queue's PPD, and the spooler jobs the filter runs there.
+// The system machine that serves the CUPS queues, or the printer application's printers: one
+// folder (for the filter $QV_SYSTEM_MACHINE, else /var/spool/qv/machine; for the app a folder of
+// its state) made on first use, in which each queue is a printer of the same name made from the
+// queue's PPD, and the spooler jobs the filter or the app runs there. Both run one job of a
+// printer at a time.
 #pragma once
 
 #include <filesystem>
@@ -11,7 +13,7 @@
 #include "platform/machine/machine.h"
 #include "platform/win/types.h"
 
-namespace qv::filter {
+namespace qv::server {
 
 constexpr const char* kDefaultSystemMachine = "/var/spool/qv/machine";
 
@@ -67,4 +69,4 @@ void RemoveSpooledJob(qv::machine::Machine& machine, DWORD jobId);
 // of the whole name, so that no queue name can lead out of the folder or meet another's.
 std::string PpdFileName(const std::string& queue);
 
-}  // namespace qv::filter
+}  // namespace qv::server

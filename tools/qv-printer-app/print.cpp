@@ -1,0 +1,156 @@
+// A job of the printer application: its IPP attributes become the host's job request, the
+// document runs through the plug-in on the printer of the app's machine, and the job stream the
+// plug-in wrote goes to the printer's device. A job that fails is aborted with the reason as its
+// message, and nothing of it stays in the machine.
+#include <cstring>
+#include <string>
+
+#include "app.h"
+#include "host/document_input.h"
+#include "host/print_job.h"
+#include "job_secrets.h"
+#include "job_settings.h"
+#include "platform/text/utf.h"
+#include "server/system_machine.h"
+
+namespace qv::app {
+
+namespace {
+
+std::string StringAttribute(pappl_job_t* job, const char* name) {
+  ipp_attribute_t* attribute = papplJobGetAttribute(job, name);
+  const char* value = attribute != nullptr ? ippGetString(attribute, 0, nullptr) : nullptr;
+  return value != nullptr ? value : "";
+}
+
+IppJob ReadIppJob(pappl_job_t* job, const pappl_pr_options_t& options, const Capabilities& caps) {
+  IppJob ipp;
+  ipp.copies = options.copies;
+  ipp.documentHandling = StringAttribute(job, "multiple-document-handling");
+  if (papplJobGetAttribute(job, "sides") != nullptr) {
+    ipp.sides = options.sides == PAPPL_SIDES_TWO_SIDED_LONG_EDGE    ? "two-sided-long-edge"
+                : options.sides == PAPPL_SIDES_TWO_SIDED_SHORT_EDGE ? "two-sided-short-edge"
+                                                                    : "one-sided";
+  }
+  ipp.media = options.media.size_name;
+  ipp.mediaWidth = options.media.size_width;
+  ipp.mediaLength = options.media.size_length;
+  if (!caps.sources.empty()) ipp.source = options.media.source;
+  if (!caps.types.empty()) ipp.type = options.media.type;
+  if (!caps.bins.empty()) ipp.bin = options.output_bin;
+  if (papplJobGetAttribute(job, "print-color-mode") != nullptr) {
+    ipp.colorMode = options.print_color_mode == PAPPL_COLOR_MODE_MONOCHROME ? "monochrome" : "color";
+  }
+  if (options.orientation_requested >= IPP_ORIENT_PORTRAIT && options.orientation_requested <= IPP_ORIENT_REVERSE_PORTRAIT) {
+    ipp.orientation = static_cast<int>(options.orientation_requested);
+  }
+  if (ipp_attribute_t* up = papplJobGetAttribute(job, "number-up"); up != nullptr) ipp.numberUp = ippGetInteger(up, 0);
+  if (papplJobGetAttribute(job, "print-quality") != nullptr) ipp.quality = static_cast<int>(options.print_quality);
+  if (papplJobGetAttribute(job, "printer-resolution") != nullptr) ipp.resolution = options.printer_resolution[0];
+  if (options.finishings & PAPPL_FINISHINGS_STAPLE) ipp.finishings.push_back(IPP_FINISHINGS_STAPLE);
+  if (options.finishings & PAPPL_FINISHINGS_PUNCH) ipp.finishings.push_back(IPP_FINISHINGS_PUNCH);
+  ipp.jobName = papplJobGetName(job) != nullptr ? papplJobGetName(job) : "";
+  ipp.user = papplJobGetUsername(job) != nullptr ? papplJobGetUsername(job) : "";
+  ipp.host = StringAttribute(job, "job-originating-host-name");
+  // A vendor attribute the job does not set takes the printer's default. (PAPPL looks for the
+  // default among the job's own attributes, where it never is.)
+  ipp_t* defaults = papplPrinterGetDriverAttributes(papplJobGetPrinter(job));
+  for (const auto& attribute : VendorAttributes()) {
+    if (const char* value = cupsGetOption(attribute.name, options.num_vendor, options.vendor)) {
+      ipp.vendor.emplace_back(attribute.name, value);
+      continue;
+    }
+    const std::string name = std::string(attribute.name) + "-default";
+    if (ipp_attribute_t* found = ippFindAttribute(defaults, name.c_str(), IPP_TAG_ZERO)) {
+      char value[1024];
+      ippAttributeString(found, value, sizeof value);
+      ipp.vendor.emplace_back(attribute.name, value);
+    }
+  }
+  ippDelete(defaults);
+  return ipp;
+}
+
+// The job's bytes from its spool file to the device.
+void SendToDevice(qv::machine::Machine& machine, DWORD jobId, pappl_job_t* job, pappl_device_t* device) {
+  const auto sent = machine.CopyJobSpoolData(jobId, [&](std::span<const BYTE> block) {
+    if (papplJobIsCanceled(job)) throw qv::host::JobError(1, "the job was cancelled while it was sent");
+    if (papplDeviceWrite(device, block.data(), block.size()) < 0) {
+      throw qv::host::JobError(1, "the printer's device did not take the job");
+    }
+  });
+  if (!sent) throw qv::host::JobError(1, "the job's spool file cannot be read");
+  papplDeviceFlush(device);
+}
+
+}  // namespace
+
+bool PrintThroughPlugin(pappl_job_t* job, pappl_device_t* device, void* appData) {
+  App& app = *static_cast<App*>(appData);
+  JobSecrets secrets = TakeJobSecrets(job);
+  pappl_printer_t* printer = papplJobGetPrinter(job);
+  try {
+    if (secrets.pastRun) {
+      throw qv::host::JobError(1, "the job was waiting when the printer application stopped; its settings were not "
+                                  "kept, so it is not printed: send it again");
+    }
+    const Driver* driver = app.FindDriver(papplPrinterGetDriverName(printer));
+    if (driver == nullptr) throw qv::host::JobError(1, "the printer's driver is no longer installed");
+
+    qv::host::JobRequest request;
+    request.printer = qv::text::FromUtf8(papplPrinterGetName(printer));
+    pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 0, driver->capabilities.color);
+    if (options == nullptr) throw qv::host::JobError(1, "the job's options cannot be read");
+    IppJob ipp = ReadIppJob(job, *options, driver->capabilities);
+    papplJobDeletePrintOptions(options);
+    ipp.pin = secrets.pin;
+    if (ipp.host.empty()) ipp.host = secrets.host;
+    ApplyIppJob(ipp, driver->capabilities, request);
+
+    const std::string document = papplJobGetFilename(job) != nullptr ? papplJobGetFilename(job) : "";
+    const qv::host::DocumentKind kind = qv::host::DetectDocumentKind(document);
+
+    // The host runs one job at a time in a process: it acts on one current machine and user.
+    std::lock_guard<std::mutex> one(app.jobLock);
+    qv::server::MakeSystemMachineFolder(app.machineFolder);
+    qv::server::MachineLock lock(app.machineFolder);
+    char location[256] = "";
+    papplPrinterGetLocation(printer, location, sizeof location);
+    const qv::server::Queue queue{papplPrinterGetName(printer), driver->ppd, driver->description, location};
+    auto machine = qv::server::PrepareSystemMachine(app.machineFolder, queue, app.driverFiles);
+    qv::server::UseJobUser(*machine, ipp.user);
+    const qv::host::PreparedDocument prepared = qv::host::PrepareDocument(
+        document, kind == qv::host::DocumentKind::kText ? qv::host::PaperOf(request) : qv::host::PaperGeometry{});
+    request.documentPath = prepared.path();
+    request.progress = [job](int done, int total) {
+      if (done == 0) papplJobSetImpressions(job, total);
+      else papplJobSetImpressionsCompleted(job, 1);
+      if (papplJobIsCanceled(job)) throw qv::host::JobError(1, "the job was cancelled");
+    };
+    const qv::host::JobResult result = qv::host::PrintDocument(request);
+    WipeFields(request.fields);
+    try {
+      SendToDevice(*machine, result.jobId, job, device);
+    } catch (...) {
+      qv::server::RemoveSpooledJob(*machine, result.jobId);
+      throw;
+    }
+    qv::server::RemoveSpooledJob(*machine, result.jobId);
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Printed through the plug-in: %d pages on %d sheets", result.pages,
+                result.sheets);
+    return true;
+  } catch (const qv::host::JobError& e) {
+    papplJobSetMessage(job, "%s", e.what());
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", e.what());
+    if (e.exitCode == 2) papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+  } catch (const qv::machine::MachineError& e) {
+    papplJobSetMessage(job, "the printers' machine: %s", e.what());
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "the printers' machine: %s", e.what());
+  } catch (const std::exception& e) {
+    papplJobSetMessage(job, "%s", e.what());
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", e.what());
+  }
+  return false;
+}
+
+}  // namespace qv::app
