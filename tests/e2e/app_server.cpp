@@ -113,7 +113,7 @@ bool AppServer::Start(std::string& error) {
 
 void AppServer::Stop() {
   if (!server_) return;
-  Command({"shutdown"});
+  server_->Signal(SIGTERM);  // PAPPL saves its state and ends, as on the shutdown sub-command
   if (server_->Wait(20s) < 0) server_->Signal(SIGKILL);
   server_.reset();
 }

@@ -34,7 +34,7 @@ class AppServer {
 
   // Starts the server and waits until it answers; false with the reason.
   bool Start(std::string& error);
-  // Stops the server with the shutdown sub-command (killed when it does not end).
+  // Stops the server with SIGTERM (killed when it does not end).
   void Stop();
   // Kills the server at once (SIGKILL).
   void Kill();

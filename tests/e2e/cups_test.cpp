@@ -39,6 +39,7 @@
 #include "rendered_job.h"
 #include "support/pjl_checker.h"
 #include "support/run_tool.h"
+#include "app_server.h"
 
 extern char** environ;
 
@@ -812,6 +813,41 @@ TEST(CupsFilterParts, MessagesAreOneLineWithControlBytesEscaped) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("ERROR: qvfilter: option sides=\"two\\x1b[2Jsided\": must be"), std::string::npos) << run.err;
+}
+
+// A driverless queue of CUPS's own ("lpadmin -m everywhere") on the printer application: CUPS
+// asks the app what it can do, and jobs with sides, number-up and a PIN arrive at the app's
+// device through the plug-in.
+TEST_F(CupsFilter, EverywhereQueueOnThePrinterAppPrintsThroughThePlugin) {
+  AppServer app(kOutput / "everywhere-app");
+  std::string error;
+  ASSERT_TRUE(app.Start(error)) << error;
+  app.AddPrinter("office");
+  const ToolResult added = qv::testing::Run({"/usr/sbin/lpadmin", "-h", cups_.host(), "-p", "driverless", "-E", "-v",
+                                app.PrinterUri("office"), "-m", "everywhere"});
+  ASSERT_EQ(added.exitCode, 0) << added.out << added.err;
+  const struct {
+    const char* name;
+    fs::path document;
+    size_t sides;  // 0: any number
+  } cases[] = {{"pdf", ReportPdf(), 2}, {"text", TextFile(), 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = app.Jobs("office").size();
+    const int id = cups_.Submit("driverless", c.document,
+                                {"sides=two-sided-long-edge", "number-up=2", "job-password=1234"},
+                                std::string("everywhere ") + c.name);
+    const JobStatus status = cups_.Wait(id);
+    ASSERT_EQ(status.state, IPP_JSTATE_COMPLETED) << status.message << "\n" << cups_.ErrorLog() << app.Log();
+    ASSERT_TRUE(WaitFor([&] { return app.Jobs("office").size() > before; }, 60s)) << app.Log();
+    const std::string job = app.Jobs("office").back();
+    ExpectWholeJob(job);
+    EXPECT_NE(job.find("@PJL SET HOLDKEY=\"1234\"\n"), std::string::npos) << "the PIN did not reach the job";
+    EXPECT_NE(job.find("/Duplex true/Tumble false"), std::string::npos);
+    const RenderedJob rendered = ExpectRenders(job, std::string("everywhere_") + c.name, c.sides);
+    EXPECT_FALSE(rendered.sheets.empty());
+  }
+  EXPECT_EQ(app.Log().find("1234\""), std::string::npos) << "the PIN is in the app's log";
 }
 
 }  // namespace
