@@ -86,7 +86,9 @@ BOOL DrawBitmap(SURFOBJ* psoDest, SURFOBJ* psoSrc, const RECTL* prclDest, const 
   const auto columns = static_cast<size_t>(src.right - src.left);
   const auto rows = static_cast<size_t>(src.bottom - src.top);
   const size_t outBytes = gray ? 1 : 3;
-  std::vector<unsigned char> samples(columns * rows * outBytes);
+  // Kept from call to call: a page's bands are all of one size.
+  thread_local std::vector<unsigned char> samples;
+  samples.resize(columns * rows * outBytes);
   unsigned char* out = samples.data();
   for (LONG y = src.top; y < src.bottom; ++y) {
     const auto* line = static_cast<const unsigned char*>(psoSrc->pvScan0) + static_cast<std::ptrdiff_t>(y) * psoSrc->lDelta +
@@ -102,7 +104,7 @@ BOOL DrawBitmap(SURFOBJ* psoDest, SURFOBJ* psoSrc, const RECTL* prclDest, const 
   }
   write(ImageHead(gray ? ImageData::kGray : ImageData::kRgb, static_cast<unsigned>(columns),
                   static_cast<unsigned>(rows), gray ? 1 : 3, target, nullptr));
-  const std::string packed = FlateCompress(samples.data(), samples.size());
+  const std::string_view packed = FlateCompress(samples.data(), samples.size());
   Ascii85Writer a85(write);
   a85.Put(reinterpret_cast<const unsigned char*>(packed.data()), packed.size());
   a85.End();

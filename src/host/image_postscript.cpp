@@ -9,7 +9,6 @@
 namespace qv::host {
 namespace {
 
-constexpr int kLineChars = 75;
 // libdeflate's fastest level: raster pages are large and mostly compress well at any level.
 constexpr int kFlateLevel = 1;
 
@@ -43,26 +42,30 @@ std::string ImageHead(ImageData data, unsigned width, unsigned height, int compo
   return head;
 }
 
-void Ascii85Writer::Char(char c) {
-  if (column_ == 0) text_ += ' ';
-  text_ += c;
-  if (++column_ == kLineChars) {
-    text_ += '\n';
-    column_ = 0;
-  }
+void Ascii85Writer::Drain() {
+  out_(std::string_view(text_, used_));
+  used_ = 0;
 }
 
+// One group of four bytes as five characters ("z" for zeros), a space before a line's first.
 void Ascii85Writer::Group(std::uint32_t value) {
+  char* p = text_ + used_;
+  if (groups_ == 0) *p++ = ' ';
   if (value == 0) {
-    Char('z');
-    return;
+    *p++ = 'z';
+  } else {
+    for (int i = 4; i >= 0; --i) {
+      p[i] = static_cast<char>('!' + value % 85);
+      value /= 85;
+    }
+    p += 5;
   }
-  char digits[5];
-  for (int i = 4; i >= 0; --i) {
-    digits[i] = static_cast<char>('!' + value % 85);
-    value /= 85;
+  if (++groups_ == kGroupsPerLine) {
+    *p++ = '\n';
+    groups_ = 0;
   }
-  for (char c : digits) Char(c);
+  used_ = static_cast<std::size_t>(p - text_);
+  if (used_ >= kChunk) Drain();
 }
 
 void Ascii85Writer::Put(const unsigned char* data, std::size_t size) {
@@ -76,17 +79,13 @@ void Ascii85Writer::Put(const unsigned char* data, std::size_t size) {
   for (; i + 4 <= size; i += 4) {
     Group((std::uint32_t{data[i]} << 24) | (std::uint32_t{data[i + 1]} << 16) | (std::uint32_t{data[i + 2]} << 8) |
           data[i + 3]);
-    if (text_.size() >= kChunk) {
-      out_(text_);
-      text_.clear();
-    }
   }
   while (i < size) pending_[pendingBytes_++] = data[i++];
 }
 
 void Ascii85Writer::End() {
   if (pendingBytes_ > 0) {
-    // A last partial group: padded with zeros, written without 'z', one character a byte more.
+    // A last partial group: padded with zeros, written without "z", one character a byte more.
     std::uint32_t value = 0;
     for (int k = 0; k < 4; ++k) value = (value << 8) | (k < pendingBytes_ ? pending_[k] : 0);
     char digits[5];
@@ -94,24 +93,27 @@ void Ascii85Writer::End() {
       digits[k] = static_cast<char>('!' + value % 85);
       value /= 85;
     }
-    for (int k = 0; k <= pendingBytes_; ++k) Char(digits[k]);
+    if (groups_ == 0) text_[used_++] = ' ';
+    for (int k = 0; k <= pendingBytes_; ++k) text_[used_++] = digits[k];
     pendingBytes_ = 0;
   }
-  text_ += "~>";
-  out_(text_);
-  text_.clear();
-  column_ = 0;
+  text_[used_++] = '~';
+  text_[used_++] = '>';
+  Drain();
+  groups_ = 0;
 }
 
-std::string FlateCompress(const unsigned char* data, std::size_t size) {
+std::string_view FlateCompress(const unsigned char* data, std::size_t size) {
   // One compressor for the thread: making one costs more than a small band.
   thread_local std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
       libdeflate_alloc_compressor(kFlateLevel), &libdeflate_free_compressor);
   if (compressor == nullptr) throw std::bad_alloc();
-  std::string out(libdeflate_zlib_compress_bound(compressor.get(), size), '\0');
+  // Kept from band to band, so that its memory is neither allocated nor cleared again.
+  thread_local std::string out;
+  const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), size);
+  if (out.size() < bound) out.resize(bound);
   const std::size_t written = libdeflate_zlib_compress(compressor.get(), data, size, out.data(), out.size());
-  out.resize(written);
-  return out;
+  return std::string_view(out.data(), written);
 }
 
 }  // namespace qv::host

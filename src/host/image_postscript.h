@@ -31,26 +31,29 @@ std::string ImageHead(ImageData data, unsigned width, unsigned height, int compo
 // What ends the image after its data ("~>" is written by the encoder).
 inline constexpr std::string_view kImageTail = "\ngrestore\n";
 
-// ASCII85 in lines of 75 characters after a space, streamed: Put any number of times, then End
-// once (which writes the final group and "~>").
+// ASCII85 in lines of at most 15 groups (75 characters) after a space, streamed: Put any number
+// of times, then End once (which writes the final group and "~>").
 class Ascii85Writer {
  public:
-  explicit Ascii85Writer(ImageSink out) : out_(std::move(out)) { text_.reserve(kChunk + 128); }
+  explicit Ascii85Writer(ImageSink out) : out_(std::move(out)) {}
   void Put(const unsigned char* data, std::size_t size);
   void End();
 
  private:
   static constexpr std::size_t kChunk = 64 * 1024;
-  void Char(char c);
+  static constexpr int kGroupsPerLine = 15;
   void Group(std::uint32_t value);
+  void Drain();
   ImageSink out_;
-  std::string text_;
+  char text_[kChunk + 16];
+  std::size_t used_ = 0;
   unsigned char pending_[4] = {};
   int pendingBytes_ = 0;
-  int column_ = 0;
+  int groups_ = 0;  // groups on the current line
 };
 
-// Flate (zlib format) at a fast level: the compressed bytes of `size` bytes of samples.
-std::string FlateCompress(const unsigned char* data, std::size_t size);
+// Flate (zlib format) at a fast level: the compressed bytes of `size` bytes of samples, in a
+// buffer of the thread's that the next call reuses.
+std::string_view FlateCompress(const unsigned char* data, std::size_t size);
 
 }  // namespace qv::host

@@ -4,6 +4,7 @@
 // refused before any job is made. The pictures stay in build/<preset>/e2e-output/<case>.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -134,6 +135,38 @@ TEST_F(RasterEndToEnd, RasterPagesTakeThePluginsNupAndTheHeadersDuplexAndCopies)
   // Both halves of the sheet (turned a quarter for 2 up) hold a page.
   EXPECT_GT(rendered.sheets[0].Count(0, 0, 1, 0.5, IsInk), 1000);
   EXPECT_GT(rendered.sheets[0].Count(0, 0.5, 1, 1, IsInk), 1000);
+}
+
+// A booklet reorders the pages (each drawn again from its offset in the file) and the plug-in's
+// watermark lands on every page: 4 pages filled with the grey 1 - n/16 give two sides, the
+// right-hand page in the upper half. A grey raster makes a grey job, so the red watermark
+// prints black.
+TEST_F(RasterEndToEnd, RasterPagesFoldIntoABookletWithThePluginsWatermark) {
+  const fs::path folder = Folder("raster_booklet");
+  std::vector<RasterPicture> pages;
+  for (unsigned n = 1; n <= 4; ++n) {
+    RasterPicture page{297, 421, false, {}};
+    page.samples.assign(297 * 421, static_cast<std::uint8_t>(std::lround((1 - n / 16.0) * 255)));
+    pages.push_back(page);
+  }
+  RasterOptions options;
+  options.dpi = 36;
+  const fs::path document = folder / "pages.pwg";
+  WriteBytes(document.string(), MakeRaster(pages, options));
+  const ToolResult run = Qvprint(folder, document,
+                                 {"--set", "booklet=1", "--watermark", "DRAFT", "--watermark-color", "red"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const RenderedJob rendered = Render(ReadAll(folder / "job.prn"), folder);
+  ASSERT_EQ(rendered.sheets.size(), 2u);
+  const int upper[] = {1, 3}, lower[] = {4, 2};
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE("side " + std::to_string(i + 1));
+    const Picture& side = rendered.sheets[i];
+    EXPECT_EQ(PageIn(side, 0.3, 0.08, 0.7, 0.42), upper[i]);
+    EXPECT_EQ(PageIn(side, 0.3, 0.58, 0.7, 0.92), lower[i]);
+    EXPECT_GT(side.Count(0.05, 0.02, 0.95, 0.48, IsBlack), 40) << "no watermark on the upper page";
+    EXPECT_GT(side.Count(0.05, 0.52, 0.95, 0.98, IsBlack), 40) << "no watermark on the lower page";
+  }
 }
 
 // The ASCII85 data after the first occurrence of `head` in the job, decoded.
