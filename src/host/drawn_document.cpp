@@ -167,6 +167,7 @@ class RasterDocument final : public DrawnDocument {
                                                          [](const auto& o) { return o.first == "PageSize"; });
     const bool resolutionGiven = std::any_of(request.ppdOptions.begin(), request.ppdOptions.end(),
                                              [](const auto& o) { return o.first == "Resolution"; });
+    bool paperFound = false;
     for (const PpdFeature& feature : ppd->List()) {
       if (feature.keyword == "PageSize" && !paperGiven) {
         for (const PpdChoice& choice : feature.choices) {
@@ -174,6 +175,7 @@ class RasterDocument final : public DrawnDocument {
           if (size && std::fabs(size->width - first.pageWidth) <= kSheetSlack &&
               std::fabs(size->length - first.pageLength) <= kSheetSlack) {
             request.paper = choice.keyword;
+            paperFound = true;
             break;
           }
         }
@@ -187,6 +189,12 @@ class RasterDocument final : public DrawnDocument {
           }
         }
       }
+    }
+    // A size the PPD does not name: a custom size when the printer takes that one, else the
+    // job's paper (and auto scaling fits the page onto it).
+    if (!paperGiven && !paperFound) {
+      const std::string custom = "Custom." + Number(first.pageWidth) + "x" + Number(first.pageLength);
+      if (ppd->CheckCustomPageSize(custom, error) && ppd->Mark("PageSize", custom, error)) request.paper = custom;
     }
   }
 

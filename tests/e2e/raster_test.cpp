@@ -75,25 +75,27 @@ int DifferentPixels(const Picture& sheet, const RasterPicture& page, int toleran
 
 TEST_F(RasterEndToEnd, RasterPagesPrintAsTheirPixelsAtTheirOwnResolution) {
   // A4 (595 x 842 points) at 36 dpi is 297.5 x 421 pixels: the pages are 297 pixels wide, an
-  // odd width just short of the sheet; at 72 dpi 595.
+  // odd width just short of the sheet; at 72 dpi 595. 5 x 7 inches is no size of the PPD: the
+  // job's paper becomes that custom size.
   const struct {
     const char* name;
     bool apple, rgb, blackInk;
     unsigned dpi, pages;
+    unsigned width = 297, height = 421;
   } cases[] = {
       {"pwg_grey_two_pages", false, false, false, 36, 2},
       {"pwg_rgb", false, true, false, 36, 1},
       {"pwg_black_ink", false, false, true, 36, 1},
-      {"pwg_rgb_72dpi", false, true, false, 72, 1},
+      {"pwg_rgb_72dpi", false, true, false, 72, 1, 595, 842},
       {"urf_rgb_two_pages", true, true, false, 36, 2},
       {"urf_grey", true, false, false, 36, 1},
+      {"pwg_rgb_5x7_inches", false, true, false, 36, 1, 180, 252},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path folder = Folder(std::string("raster_") + c.name);
-    const unsigned width = c.dpi == 36 ? 297 : 595, height = c.dpi == 36 ? 421 : 842;
     std::vector<RasterPicture> pages;
-    for (unsigned n = 0; n < c.pages; ++n) pages.push_back(PatternPicture(width, height, c.rgb, n));
+    for (unsigned n = 0; n < c.pages; ++n) pages.push_back(PatternPicture(c.width, c.height, c.rgb, n));
     RasterOptions options;
     options.apple = c.apple;
     options.dpi = c.dpi;
@@ -109,6 +111,7 @@ TEST_F(RasterEndToEnd, RasterPagesPrintAsTheirPixelsAtTheirOwnResolution) {
     EXPECT_EQ(rendered.exitCode, 0) << rendered.output;
     ASSERT_EQ(rendered.sheets.size(), pages.size());
     for (size_t n = 0; n < pages.size(); ++n) {
+      EXPECT_NEAR(rendered.sheets[n].height, static_cast<int>(c.height), 1) << "not a sheet of the raster's size";
       EXPECT_LE(DifferentPixels(rendered.sheets[n], pages[n], 6), 0) << "sheet " << n + 1;
     }
   }
