@@ -85,6 +85,12 @@ bool RasterReader::NextPage(RasterPage& page, std::string& error) {
   }
   const bool read = format_ == RasterFormat::kPwg ? ReadPwgHeader(page, error) : ReadAppleHeader(page, error);
   if (!read) return false;
+  // A few bytes of repeated lines can claim a page that takes hours to print.
+  if (page.lineBytes() * page.height > kMaxRasterPageBytes) {
+    error = Where() + ": the page of " + std::to_string(page.width) + " by " + std::to_string(page.height) +
+            " pixels holds more than 2 GiB of samples";
+    return false;
+  }
   page_ = page;
   storedBytesPerPixel_ = page.bitsPerPixel / 8;
   line_.assign(std::size_t{page.width} * storedBytesPerPixel_, 0);

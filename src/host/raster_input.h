@@ -37,6 +37,8 @@ struct RasterPage {
 
 // The largest page side the reader takes, in pixels (over 5 metres at 1200 dpi).
 inline constexpr unsigned kMaxRasterSide = 1u << 18;
+// The most samples a page may hold (an A0 page at 600 dpi in RGB holds about 1.3 GB).
+inline constexpr std::uint64_t kMaxRasterPageBytes = std::uint64_t{1} << 31;
 
 class RasterReader {
  public:

@@ -94,6 +94,20 @@ std::vector<std::uint8_t> PwgWithField(size_t offset, std::uint32_t value) {
   return bytes;
 }
 
+// An Apple raster RGB page header of the size given, at 300 dpi, and no lines.
+std::vector<std::uint8_t> ApplePage(std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> bytes = {'U', 'N', 'I', 'R', 'A', 'S', 'T', 0, 0, 0, 0, 1};
+  std::vector<std::uint8_t> header(32, 0);
+  header[0] = 24, header[1] = 1;
+  for (int k = 0; k < 4; ++k) {
+    header[12 + k] = static_cast<std::uint8_t>(width >> (24 - 8 * k));
+    header[16 + k] = static_cast<std::uint8_t>(height >> (24 - 8 * k));
+    header[20 + k] = static_cast<std::uint8_t>(300u >> (24 - 8 * k));
+  }
+  bytes.insert(bytes.end(), header.begin(), header.end());
+  return bytes;
+}
+
 TEST(RasterReader, RefusesDocumentsThatLieOrEndEarly) {
   auto twoPages = MakeRaster({PatternPicture(9, 6, false, 0), PatternPicture(9, 6, false, 1)}, RasterOptions{});
   auto cut = [](std::vector<std::uint8_t> bytes, size_t keep) {
@@ -128,6 +142,7 @@ TEST(RasterReader, RefusesDocumentsThatLieOrEndEarly) {
       {"Apple raster with fewer pages than its header", MakeRaster({PatternPicture(5, 5, true, 0)}, appleThree),
        "ends after 1 of the 3 pages"},
       {"no pages", {'R', 'a', 'S', '2'}, "no pages"},
+      {"a page of more samples than print", ApplePage(100000, 30000), "more than 2 GiB"},
   };
   const auto folder = std::filesystem::temp_directory_path() / "raster_input_test";
   std::filesystem::create_directories(folder);
