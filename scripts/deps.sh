@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
   zlib1g-dev libpng-dev libsqlite3-dev libssl-dev libpugixml-dev uuid-dev
   nlohmann-json3-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libdw-dev libdeflate-dev ghostscript libcups2-dev cups-core-drivers time
+  libdw-dev libdeflate-dev libjpeg62-turbo-dev ghostscript libcups2-dev cups-core-drivers time
   cups-daemon cups-client cups-filters cups
   libpappl-dev libpam0g-dev cups-ipp-utils
 )

@@ -25,9 +25,11 @@ void Job::SendManualDuplexRecord(bool backSide) {
 // Pages in the order of the sheets, read again by their offsets: booklet sides, the two passes
 // of manual duplex, or both. Answers the "%%Page:" sections written.
 int Job::WriteArrangedPages() {
-  std::ifstream in(request_.documentPath, std::ios::binary);
+  // A drawn document's pages are found by the document itself: the index reads nothing.
+  std::ifstream in;
+  if (!drawn_) in.open(request_.documentPath, std::ios::binary);
   const PageIndex index(in);
-  if (index.pages() != totalPages_) throw JobError(1, "the document changed while it was printed");
+  if (!drawn_ && index.pages() != totalPages_) throw JobError(1, "the document changed while it was printed");
   const bool booklet = settings_.booklet != 0;
   const std::vector<BookletSide> booklets = booklet ? BookletSides(totalPages_, settings_.booklet == 2)
                                                     : std::vector<BookletSide>{};
@@ -54,6 +56,11 @@ int Job::WriteArrangedPages() {
   return sectionsWritten_;
 }
 
+bool Job::ReadArrangedPage(const PageIndex& index, std::istream& in, int number, DscPage& page, std::string& error) {
+  if (drawn_) return true;
+  return index.Read(in, number, page, error);
+}
+
 // One sheet side of consecutive pages (one page, or the cells of an N-up sheet).
 void Job::WriteSidePages(int sideNumber, const PageIndex& index, std::istream& in) {
   const int perSheet = layout_.pagesPerSheet;
@@ -62,7 +69,7 @@ void Job::WriteSidePages(int sideNumber, const PageIndex& index, std::istream& i
   DscPage page;
   std::string error;
   for (int number = first; number <= last; ++number) {
-    if (!index.Read(in, number, page, error)) throw JobError(1, request_.documentPath + ": " + error);
+    if (!ReadArrangedPage(index, in, number, page, error)) throw JobError(1, request_.documentPath + ": " + error);
     WritePage(page, number, sectionsWritten_ + 1 + (number - first));
     ++pagesWritten_;
     if (request_.progress) request_.progress(pagesWritten_, totalPages_);
@@ -146,13 +153,10 @@ void Job::WriteBookletSide(const BookletSide& side, int sideNumber, int sideCoun
   std::string error;
   for (const Half& half : {first, second}) {
     if (half.page > totalPages_) continue;  // a blank page of the last sheet
-    if (!index.Read(in, half.page, page, error)) throw JobError(1, request_.documentPath + ": " + error);
+    if (!ReadArrangedPage(index, in, half.page, page, error)) throw JobError(1, request_.documentPath + ": " + error);
     Write(InHost("gsave " + std::string(turn) + std::to_string(half.column) + " " + std::to_string(half.row) +
                  " QVhalf"));
-    Write(page.setup);
-    if (!page.WriteContent([this](std::string_view bytes) { Write(bytes); }, error)) {
-      throw JobError(1, request_.documentPath + ": " + error);
-    }
+    WritePageContent(page, half.page);
     Write(InHost("QVhalfend"));
     ++pagesWritten_;
     if (request_.progress) request_.progress(pagesWritten_, totalPages_);

@@ -16,9 +16,11 @@
 
 #include "host/dsc_reader.h"
 #include "host/ghostscript.h"
+#include "host/jpeg_input.h"
 #include "host/leftovers.h"
 #include "host/ppd_features.h"
 #include "host/print_job.h"
+#include "host/raster_input.h"
 #include "platform/spooler/spooler.h"
 #include "platform/text/utf.h"
 #include "support/postscript_text.h"
@@ -376,6 +378,9 @@ DocumentKind DetectDocumentKind(const std::string& path) {
   in.read(head, sizeof head);
   const std::string_view start(head, static_cast<size_t>(in.gcount()));
   if (start.substr(0, 2) == "%!") return DocumentKind::kPostScript;
+  if (IsPwgRaster(start.data(), start.size())) return DocumentKind::kPwgRaster;
+  if (IsAppleRaster(start.data(), start.size())) return DocumentKind::kAppleRaster;
+  if (IsJpeg(start.data(), start.size())) return DocumentKind::kJpeg;
   // A job-control wrapper (a UEL and PJL lines) before PostScript: the reader leaves it out,
   // and says so when no PostScript follows.
   if (start.substr(0, kUel.size()) == kUel && start.find("%PDF-") == std::string_view::npos) {
@@ -441,7 +446,10 @@ int LayOutText(std::istream& in, std::ostream& out, const PaperGeometry& paper, 
 
 PreparedDocument PrepareDocument(const std::string& path, const PaperGeometry& paper) {
   const DocumentKind kind = DetectDocumentKind(path);
-  if (kind == DocumentKind::kPostScript) return PreparedDocument(path, false, kind);
+  if (kind == DocumentKind::kPostScript || kind == DocumentKind::kPwgRaster || kind == DocumentKind::kAppleRaster ||
+      kind == DocumentKind::kJpeg) {
+    return PreparedDocument(path, false, kind);
+  }
   if (kind == DocumentKind::kPdf) return ConvertPdf(path);
   std::ifstream in(path, std::ios::binary);
   if (!in) throw JobError(2, "cannot read the document \"" + path + "\"");

@@ -1,7 +1,9 @@
 // What a user hands to the printer, made into the DSC PostScript the job runner reads. The kind
 // of a document is told by its content, never by its name: PostScript starts with "%!" (or with
 // the UEL of a job-control wrapper, which the reader leaves out), a PDF has "%PDF-" within its
-// first 1024 bytes, anything else is taken as UTF-8 text. A PDF is
+// first 1024 bytes, PWG raster starts with "RaS2", Apple raster with "UNIRAST\0", a JPEG with
+// its start-of-image marker, anything else is taken as UTF-8 text. Raster and JPEG documents go
+// to the job runner as they are (drawn_document.h). A PDF is
 // converted by Ghostscript (ps2write); text is laid out by the host in Courier. Both happen
 // before any job is made, so a document that cannot be printed leaves nothing in the spooler.
 #pragma once
@@ -15,7 +17,7 @@ namespace qv::host {
 
 struct JobRequest;
 
-enum class DocumentKind { kPostScript, kPdf, kText };
+enum class DocumentKind { kPostScript, kPdf, kText, kPwgRaster, kAppleRaster, kJpeg };
 
 // The sheet a text is laid out on, in points, with its imageable area (left, bottom, right, top
 // measured from the lower left corner, as a PPD gives them), as the page is seen upright.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "host/bitmap_drawing.h"
 #include "host/prolog.h"
 #include "platform/ddk/hooked_calls.h"
 #include "platform/text/case.h"
@@ -29,17 +30,26 @@ BOOL StartPage(SURFOBJ*) { return TRUE; }
 ULONG Escape(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID) { return 0; }
 BOOL StartDoc(SURFOBJ*, LPWSTR, DWORD) { return TRUE; }
 BOOL EndDoc(SURFOBJ*, FLONG) { return TRUE; }
-BOOL CopyBits(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*) { return TRUE; }
-BOOL BitBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, POINTL*, BRUSHOBJ*, POINTL*, ROP4) {
-  return TRUE;
+// A bitmap drawn by any of the image calls becomes an image of the page (bitmap_drawing.h).
+BOOL CopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ*, XLATEOBJ*, RECTL* prclDest, POINTL* pptlSrc) {
+  if (prclDest == nullptr) return FALSE;
+  const POINTL at = pptlSrc != nullptr ? *pptlSrc : POINTL{0, 0};
+  const RECTL src{at.x, at.y, at.x + (prclDest->right - prclDest->left), at.y + (prclDest->bottom - prclDest->top)};
+  return DrawBitmap(psoDest, psoSrc, prclDest, &src);
 }
-BOOL StretchBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*, POINTL*, RECTL*, RECTL*, POINTL*,
-                ULONG) {
-  return TRUE;
+// Without a source the call fills with a brush, which nothing the host prints draws: done.
+BOOL BitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ*, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclTrg, POINTL* pptlSrc,
+            POINTL*, BRUSHOBJ*, POINTL*, ROP4) {
+  if (psoSrc == nullptr) return TRUE;
+  return CopyBits(psoTrg, psoSrc, pco, pxlo, prclTrg, pptlSrc);
 }
-BOOL StretchBltROP(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*, POINTL*, RECTL*, RECTL*,
-                   POINTL*, ULONG, BRUSHOBJ*, DWORD) {
-  return TRUE;
+BOOL StretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*, POINTL*,
+                RECTL* prclDest, RECTL* prclSrc, POINTL*, ULONG) {
+  return DrawBitmap(psoDest, psoSrc, prclDest, prclSrc);
+}
+BOOL StretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*, POINTL*,
+                   RECTL* prclDest, RECTL* prclSrc, POINTL*, ULONG, BRUSHOBJ*, DWORD) {
+  return DrawBitmap(psoDest, psoSrc, prclDest, prclSrc);
 }
 BOOL QueryDeviceSupport(SURFOBJ*, XLATEOBJ*, XFORMOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID) { return FALSE; }
 

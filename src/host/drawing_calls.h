@@ -1,7 +1,7 @@
 // The host's own implementations of the drawing calls that the plug-in hooks: what the core
-// driver does behind each hook. Text becomes PostScript "S" calls in the job; the other calls
-// draw nothing (documents arrive as PostScript, whose pages pass through), and escapes other
-// than the plug-in's are not supported.
+// driver does behind each hook. Text becomes PostScript "S" calls in the job; bitmaps (raster
+// pages and photos) become images (bitmap_drawing.h); a document's PostScript pages pass through
+// without drawing calls, and escapes other than the plug-in's are not supported.
 #pragma once
 
 #include <functional>

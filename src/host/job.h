@@ -11,6 +11,7 @@
 
 #include "devmode/oem_devmode.h"
 #include "host/core_driver.h"
+#include "host/drawn_document.h"
 #include "host/dsc_reader.h"
 #include "host/page_index.h"
 #include "host/ppd_features.h"
@@ -42,7 +43,9 @@ struct Printer {
 
 class Job {
  public:
-  explicit Job(const JobRequest& request) : request_(request) {}
+  // `drawn`: the raster or photo the job draws (null for a PostScript document).
+  explicit Job(const JobRequest& request, std::unique_ptr<DrawnDocument> drawn = nullptr)
+      : request_(request), drawn_(std::move(drawn)) {}
   JobResult Run();
   std::vector<BYTE> SettingsRecord();
 
@@ -58,6 +61,12 @@ class Job {
   // ordinal: the page's place in the output when the host arranges the pages (0: number).
   void WritePage(DscPage& page, int number, int ordinal = 0);
   void SendPageRecord(int number);
+  // The page's content: the document's own (its setup, then the rest), or the drawn page.
+  void WritePageContent(DscPage& page, int number);
+  // Page `number` of the document for an arranged side: read by its offset, or nothing to read
+  // for a drawn page. False with the error.
+  bool ReadArrangedPage(const PageIndex& index, std::istream& in, int number, DscPage& page, std::string& error);
+  DrawingTarget DrawingTargetOf();
   void ReadJobSettings();
   bool Arranged() const { return settings_.booklet != 0 || manualDuplex_; }
   int WriteArrangedPages();
@@ -92,6 +101,7 @@ class Job {
   static DWORD WriteFromDevice(PDEVOBJ pdevobj, PVOID buffer, DWORD count);
 
   const JobRequest& request_;
+  std::unique_ptr<DrawnDocument> drawn_;
   std::unique_ptr<Printer> printer_;
   std::unique_ptr<PpdFeatures> ppd_;
   std::unique_ptr<PluginModule> module_;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -22,6 +23,7 @@
 #include "platform/ddk/hooked_calls.h"
 #include "platform/ddk/oem_interfaces.h"
 #include "platform/ddk/spooler_records.h"
+#include "platform/gdi/engine_objects.h"
 #include "platform/kernel/message.h"
 #include "platform/machine/current.h"
 #include "platform/machine/machine.h"
@@ -416,6 +418,10 @@ void Job::EnableDevice() {
   }
   devobj_.pdevOEM = record;
   surface_.dhpdev = &devobj_;
+  // The sheet in device pixels, as the page stands: the host's image calls place bitmaps on it.
+  surface_.iType = STYPE_DEVICE;
+  surface_.sizlBitmap = {static_cast<LONG>(std::lround(device.width * page_.dpi / 72.0)),
+                         static_cast<LONG>(std::lround(device.length * page_.dpi / 72.0))};
   enabled_ = true;
   layout_ = LayoutFor(PagesPerSheetOf(settings_.pagesPerSheet), landscape);
 }
@@ -511,15 +517,43 @@ void Job::WritePage(DscPage& page, int number, int ordinal) {
     DrawWatermarkText(hooks_, surface_, settings_, landscape ? page_.length : page_.width,
                       landscape ? page_.width : page_.length, [this](std::string_view text) { Write(text); });
   }
+  WritePageContent(page, number);
+  Inject(PSINJECT_SHOWPAGE, true);
+  Write(InHost("QVpageend"));
+  if (number % perSheet == 0 || number == totalPages_) ++result_.sheets;
+  if (number == totalPages_ && number % perSheet != 0) Write(InHost("QVrealshowpage"));
+}
+
+void Job::WritePageContent(DscPage& page, int number) {
+  if (drawn_) {
+    drawn_->DrawPage(number, DrawingTargetOf());
+    ThrowIfWriteFailed();
+    return;
+  }
   Write(page.setup);
   std::string error;
   if (!page.WriteContent([this](std::string_view bytes) { Write(bytes); }, error)) {
     throw JobError(1, request_.documentPath + ": " + error);
   }
-  Inject(PSINJECT_SHOWPAGE, true);
-  Write(InHost("QVpageend"));
-  if (number % perSheet == 0 || number == totalPages_) ++result_.sheets;
-  if (number == totalPages_ && number % perSheet != 0) Write(InHost("QVrealshowpage"));
+}
+
+// The page as it stands (a landscape page turned a quarter onto the sheet, as PaperOf gives it)
+// and the plug-in's image hook, for a drawn page.
+DrawingTarget Job::DrawingTargetOf() {
+  DrawingTarget target;
+  target.stretchBlt = Hook<PFN_DrvStretchBlt>(INDEX_DrvStretchBlt);
+  if (target.stretchBlt == nullptr) throw JobError(1, "the plug-in does not hook DrvStretchBlt");
+  target.surface = &surface_;
+  target.dpi = page_.dpi;
+  const PageGeometry& p = page_;
+  target.page = {p.width, p.length, p.left, p.bottom, p.right, p.top};
+  if (publicDM_.dmOrientation == DMORIENT_LANDSCAPE) {
+    target.page = {p.length, p.width, p.bottom, p.width - p.right, p.top, p.width - p.left};
+  }
+  target.scaling = request_.printScaling ? PrintScalingOf(*request_.printScaling).value_or(PrintScaling::kAuto)
+                                         : PrintScaling::kAuto;
+  target.write = [this](std::string_view bytes) { Write(bytes); };
+  return target;
 }
 
 // What the driver's own components learn before the pages: the job settings record of escape
@@ -545,14 +579,21 @@ void Job::ReadJobSettings() {
 }
 
 void Job::WriteDocument() {
-  std::ifstream in(request_.documentPath, std::ios::binary);
-  DscReader reader(in);
+  // A drawn document has no PostScript of its own: the reader then reads an empty document and
+  // its parts are never asked for.
+  std::ifstream in;
+  std::istringstream none;
+  if (!drawn_) in.open(request_.documentPath, std::ios::binary);
+  DscReader reader(drawn_ ? static_cast<std::istream&>(none) : in);
   std::string error;
-  if (!reader.ReadHead(error)) throw JobError(2, request_.documentPath + ": " + error);
+  if (!drawn_ && !reader.ReadHead(error)) throw JobError(2, request_.documentPath + ": " + error);
   // The document's parts go into the job as they are read.
   const DscSink write = [this](std::string_view bytes) { Write(bytes); };
   auto copied = [&](bool done) {
     if (!done) throw JobError(1, request_.documentPath + ": " + error);
+  };
+  auto part = [&](bool (DscReader::*writer)(const DscSink&, std::string&)) {
+    if (!drawn_) copied((reader.*writer)(write, error));
   };
 
   Inject(PSINJECT_BEGINSTREAM, false);
@@ -562,7 +603,8 @@ void Job::WriteDocument() {
   char box[96];
   std::snprintf(box, sizeof box, "%%%%BoundingBox: 0 0 %ld %ld\n", std::lround(page_.width), std::lround(page_.length));
   Write("%!PS-Adobe-3.0\n");
-  Write("%%Title: " + qv::support::DscLineText(reader.header().title.empty() ? ToUtf8(request_.title) : reader.header().title) + "\n");
+  const std::string title = drawn_ || reader.header().title.empty() ? ToUtf8(request_.title) : reader.header().title;
+  Write("%%Title: " + qv::support::DscLineText(title) + "\n");
   Write("%%Creator: qvprint\n");
   Write("%%Pages: (atend)\n");
   Write(box);
@@ -571,11 +613,11 @@ void Job::WriteDocument() {
   Write("%%BeginProlog\n");
   Write(HostProlog());
   Write(ppd_->EmitCode(PpdFeatures::Section::kProlog));
-  copied(reader.WriteProlog(write, error));
+  part(&DscReader::WriteProlog);
   Write("%%EndProlog\n%%BeginSetup\n");
   Inject(PSINJECT_BEGINSETUP, true);
   Write(ppd_->EmitCode(PpdFeatures::Section::kDocumentSetup));
-  copied(reader.WriteSetup(write, error));
+  part(&DscReader::WriteSetup);
   // After the document's setup, which may hold a copy of the host's prolog of another job.
   Write(InHost(layout_.placed ? "/QVnup T d" : "/QVnup F d"));
   // A collated raw job that the plug-in captures and sends again gets "NumCopies 1" from the
@@ -591,8 +633,15 @@ void Job::WriteDocument() {
   if (Arranged()) {
     sections = WriteArrangedPages();
     number = totalPages_;
-    while (reader.NextPage(page, error)) {
+    while (!drawn_ && reader.NextPage(page, error)) {
     }  // on to the trailer
+  } else if (drawn_) {
+    for (number = 1; number <= totalPages_; ++number) {
+      WritePage(page, number);
+      if (request_.progress) request_.progress(number, totalPages_);
+    }
+    number = totalPages_;
+    sections = number;
   } else {
     while (reader.NextPage(page, error)) {
       ++number;
@@ -603,7 +652,7 @@ void Job::WriteDocument() {
   }
   if (!error.empty()) throw JobError(2, request_.documentPath + ": " + error);
   Write("%%Trailer\n");
-  copied(reader.WriteTrailer(write, error));
+  part(&DscReader::WriteTrailer);
   Write("%%Pages: " + std::to_string(sections) + "\n%%EOF\n");
   Write("\x1b%-12345X");
   result_.pages = number;
@@ -650,7 +699,7 @@ void Job::EndJob() {
 }
 
 JobResult Job::Run() {
-  totalPages_ = CountPages(request_.documentPath);
+  totalPages_ = drawn_ ? drawn_->pages() : CountPages(request_.documentPath);
   try {
     OpenPrinterAndDriver();
     MakePublicDevMode();
@@ -699,7 +748,19 @@ std::vector<BYTE> JobSettingsRecordOf(const JobRequest& request) {
 }
 
 JobResult PrintDocument(const JobRequest& request) {
-  detail::Job job(request);
+  if (request.printScaling && !PrintScalingOf(*request.printScaling)) {
+    throw JobError(2, "print scaling must be auto, fit, fill or none");
+  }
+  // A raster or a photo is checked whole before anything is made, and what it asks for itself
+  // (paper, duplex, copies...) fills what the request leaves open.
+  std::unique_ptr<DrawnDocument> drawn = OpenDrawnDocument(request.documentPath);
+  if (!drawn) {
+    detail::Job job(request);
+    return job.Run();
+  }
+  JobRequest settled = request;
+  drawn->ApplyDocumentSettings(settled);
+  detail::Job job(settled, std::move(drawn));
   return job.Run();
 }
 

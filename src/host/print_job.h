@@ -26,7 +26,10 @@ class JobError : public std::runtime_error {
 
 struct JobRequest {
   std::u16string printer;
-  std::string documentPath;  // a DSC PostScript file (read twice: checked and counted, then printed)
+  // A DSC PostScript file (read twice: checked and counted, then printed), or a PWG raster,
+  // Apple raster or JPEG file (told by its content), whose pages the host draws through the
+  // plug-in's image hooks (drawn_document.h).
+  std::string documentPath;
   std::vector<std::pair<std::string, std::string>> ppdOptions;  // -o FEATURE=OPTION
   std::vector<std::pair<std::string, std::string>> fields;      // --set FIELD=VALUE
   std::optional<int> copies;
@@ -36,6 +39,7 @@ struct JobRequest {
   std::optional<std::string> paper;        // a page size of the PPD
   std::optional<std::string> mediaType;    // a media type name of the printer
   bool gray = false;
+  std::optional<std::string> printScaling;  // raster pages and photos: "auto" (default), "fit", "fill", "none"
   std::u16string title;                    // the document name; the file's name when empty
   std::u16string user;                     // the job's user; the machine's current user when empty
   std::u16string machineName;              // the computer the job came from ("\\\\HOST"); the machine's own when empty

@@ -1,9 +1,9 @@
-// qvprint: prints a document (DSC PostScript; a PDF through Ghostscript; UTF-8 text laid out in
-// Courier) on a printer of an emulated machine through the plug-in, as the core driver does, and
+// qvprint: prints a document (DSC PostScript; a PDF through Ghostscript; PWG or Apple raster and
+// JPEG drawn through the plug-in's image hooks; UTF-8 text laid out in Courier) on a printer of an emulated machine through the plug-in, as the core driver does, and
 // leaves the job stream the printer receives in the machine's spooler (and, with --output, in a
 // file). Exit codes: 0 printed; 2 bad input (unknown printer, feature, option or field, a value
 // out of range, an unreadable, empty, binary or non-DSC document, a PDF that Ghostscript cannot
-// read); 1 anything else, including a machine that cannot be used.
+// read, a raster or JPEG that is damaged or of a kind that does not print); 1 anything else, including a machine that cannot be used.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -156,9 +156,9 @@ std::uint64_t CopyJobToFile(qv::machine::Machine& machine, DWORD jobId, const st
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Prints a document (PostScript, PDF or text) on a printer of a machine through the plug-in"};
+  CLI::App app{"Prints a document (PostScript, PDF, raster, JPEG or text) on a printer of a machine through the plug-in"};
   std::string machineDir, printer, output, document, title, user, appPath;
-  std::string duplex, orientation, paper, mediaType, watermark, watermarkColor, store;
+  std::string duplex, orientation, paper, mediaType, watermark, watermarkColor, store, printScaling;
   std::vector<std::string> ppdOptions, fields;
   int copies = 0, pagesPerSheet = 0;
   std::string pin;
@@ -176,6 +176,8 @@ int main(int argc, char** argv) {
   app.add_option("--paper", paper, "a page size of the printer's PPD (A4, Letter, ...)");
   app.add_option("--media-type", mediaType, "a media type of the printer");
   app.add_flag("--gray", gray, "print in grey");
+  app.add_option("--print-scaling", printScaling,
+                 "raster pages and photos: auto (a page of the sheet's size as it is, else fit), fit, fill or none");
   app.add_option("--title", title, "the document's name in the job");
   app.add_option("--user", user,
                  "the user the job is printed as: its account on the machine (made on first use) for the whole "
@@ -189,7 +191,9 @@ int main(int argc, char** argv) {
   app.add_flag("--list", list, "list the printer's PPD features and device-mode fields");
   app.add_flag("--job-settings", jobSettings,
                "print the job settings record (escape 3880) of a job with these settings as JSON; prints nothing");
-  app.add_option("FILE", document, "the document: DSC PostScript, PDF or UTF-8 text (told by its content)");
+  app.add_option("FILE", document,
+                 "the document: DSC PostScript, PDF, PWG raster, Apple raster (URF), JPEG or UTF-8 text (told by its "
+                 "content)");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -254,6 +258,7 @@ int main(int argc, char** argv) {
     if (!paper.empty()) request.paper = paper;
     if (!mediaType.empty()) request.mediaType = mediaType;
     request.gray = gray;
+    if (!printScaling.empty()) request.printScaling = printScaling;
     request.title = qv::text::FromUtf8(title);
     request.user = qv::text::FromUtf8(user);
     if (jobSettings) {

@@ -135,6 +135,9 @@ TEST(DocumentInput, TheKindComesFromTheContent) {
       {"scan.ps", std::string(100, ' ') + "\n%PDF-1.7\n", DocumentKind::kPdf},
       {"late.pdf", std::string(1100, ' ') + "%PDF-1.7\n", DocumentKind::kText},
       {"notes", "Dear reader,\n", DocumentKind::kText},
+      {"scan.txt", std::string("RaS2") + std::string(20, '\0'), DocumentKind::kPwgRaster},
+      {"page.pdf", std::string("UNIRAST\0\0\0\0\1", 12), DocumentKind::kAppleRaster},
+      {"photo", "\xFF\xD8\xFF\xE0", DocumentKind::kJpeg},
   };
   for (const auto& c : cases) {
     std::ofstream(folder / c.name, std::ios::binary) << c.bytes;
