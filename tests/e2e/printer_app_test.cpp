@@ -37,6 +37,18 @@ fs::path ReportPdf() {
   return pdf;
 }
 
+// The first pages of the example document as Ghostscript's JPEG, PNG or PWG raster.
+fs::path ExampleAs(const char* device, const char* name, int pages) {
+  const fs::path file = kOutput / name;
+  fs::create_directories(kOutput);
+  const ToolResult r = RunTool(kOutput, {"/usr/bin/gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER",
+                                         std::string("-sDEVICE=") + device, "-r60", "-dFirstPage=1",
+                                         "-dLastPage=" + std::to_string(pages), "-sOutputFile=" + file.string(),
+                                         (kSource / "examples/report.ps").string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  return file;
+}
+
 void ExpectWholeJob(const std::string& job) {
   EXPECT_TRUE(IsStrictPjlJob(job));
   EXPECT_NE(job.find("%%EOF"), std::string::npos) << "the job is cut short";
@@ -126,6 +138,10 @@ TEST_F(PrinterApp, JobsCarryTheirAttributesToThePrinter) {
        {"@PJL SET HOLD=PROOF\n"},
        1,
        true},
+      {"jpeg_photo", ExampleAs("jpeg", "photo.jpg", 1), "image/jpeg", {"print-scaling=fit"}, {"/DCTDecode"}, 1, false},
+      {"png_picture", ExampleAs("png16m", "picture.png", 1), "image/png", {}, {}, 1, false},
+      {"pwg_raster", ExampleAs("pwgraster", "pages.pwg", 2), "image/pwg-raster", {"sides=two-sided-long-edge"},
+       {"/Duplex true/Tumble false"}, 2, false},
       {"detected_format",
        ReportPdf(),
        "application/octet-stream",
@@ -153,9 +169,13 @@ TEST_F(PrinterApp, JobsCarryTheirAttributesToThePrinter) {
     if (c.sides > 0) {
       EXPECT_EQ(rendered.sheets.size(), c.sides);
     }
-    bool red = false;
-    for (const Picture& sheet : rendered.sheets) red |= sheet.Count(0, 0, 1, 1, IsRed) > 40;
+    bool red = false, ink = false;
+    for (const auto& sheet : rendered.sheets) {
+      red |= sheet.Count(0, 0, 1, 1, IsRed) > 40;
+      ink |= sheet.Count(0, 0, 1, 1, IsInk) > 100;
+    }
     EXPECT_EQ(red, c.red);
+    EXPECT_TRUE(ink) << "nothing printed on the sheets";
   }
   // Nothing of the jobs stays in the machine, and the PIN nowhere in the app's files.
   EXPECT_EQ(JobsInMachine(app_->folder() / "state/machine"), 0);

@@ -58,8 +58,16 @@ void LoadDrivers(App& app, const std::filesystem::path& bundledPpd, const std::f
 bool FillDriverData(pappl_system_t* system, const char* driverName, const char* deviceUri, const char* deviceId,
                     pappl_pr_driver_data_t* data, ipp_t** attributes, void* appData);
 
-// PAPPL's filter for PDF, PostScript and text: the job through the plug-in to the device.
+// PAPPL's filter for PDF, PostScript, text and JPEG: the job through the plug-in to the device.
 bool PrintThroughPlugin(pappl_job_t* job, pappl_device_t* device, void* appData);
+
+// The job, with the document at `document`, through the plug-in to the device (print.cpp).
+bool PrintFile(App& app, pappl_job_t* job, pappl_device_t* device, const std::string& document);
+
+// PAPPL's raster callbacks (raster_job.cpp): PWG and Apple raster, and the pictures PAPPL turns
+// into raster (PNG), arrive line by line; they are kept as a PWG raster file of the job's own,
+// which goes through the plug-in when the job's last page has come.
+void SetRasterCallbacks(App& app, pappl_pr_driver_data_t& data);
 
 // Puts the capture of job-password and the administrators' login in place (access.cpp).
 void SetUpAccess(pappl_system_t* system, App& app);

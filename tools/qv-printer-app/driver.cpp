@@ -93,19 +93,8 @@ void AddVendorAttributes(ipp_t* attributes) {
   }
 }
 
-// Raster arrives from PAPPL only for formats the app takes as bitmaps; until then such a job
-// ends here with the reason rather than printing nothing.
-bool RefuseRaster(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
-  papplJobSetMessage(job, "raster documents are not printed by this printer; send PDF, PostScript or text");
-  papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
-  return false;
-}
-bool RefuseRasterPage(pappl_job_t*, pappl_pr_options_t*, pappl_device_t*, unsigned) { return false; }
-bool RefuseRasterLine(pappl_job_t*, pappl_pr_options_t*, pappl_device_t*, unsigned, const unsigned char*) {
-  return false;
-}
 bool RefuseRawFile(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
-  papplJobSetMessage(job, "documents are printed through the plug-in; send PDF, PostScript or text");
+  papplJobSetMessage(job, "documents are printed through the plug-in; send PDF, PostScript, text, JPEG or raster");
   papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
   return false;
 }
@@ -129,18 +118,14 @@ void LoadDrivers(App& app, const fs::path& bundledPpd, const fs::path& driversFo
 
 bool FillDriverData(pappl_system_t*, const char* driverName, const char*, const char*, pappl_pr_driver_data_t* data,
                     ipp_t** attributes, void* appData) {
-  const App& app = *static_cast<const App*>(appData);
+  App& app = *static_cast<App*>(appData);
   const Driver* driver = app.FindDriver(driverName != nullptr ? driverName : "");
   if (driver == nullptr) return false;
   const Capabilities& caps = driver->capabilities;
 
   data->format = kDeviceFormat;
   data->printfile_cb = RefuseRawFile;
-  data->rstartjob_cb = RefuseRaster;
-  data->rstartpage_cb = RefuseRasterPage;
-  data->rwriteline_cb = RefuseRasterLine;
-  data->rendpage_cb = RefuseRasterPage;
-  data->rendjob_cb = RefuseRaster;
+  SetRasterCallbacks(*static_cast<App*>(appData), *data);
   CopyName(data->make_and_model, sizeof data->make_and_model, driver->description);
   data->ppm = 30;
   data->ppm_color = caps.color ? 30 : 0;

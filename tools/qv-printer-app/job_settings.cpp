@@ -254,6 +254,12 @@ void ApplyIppJob(const IppJob& job, const Capabilities& caps, qv::host::JobReque
     }
   }
 
+  if (job.scaling == "auto" || job.scaling == "fit" || job.scaling == "fill" || job.scaling == "none") {
+    request.printScaling = job.scaling;
+  } else if (!job.scaling.empty()) {
+    Unsupported("print-scaling", job.scaling, "auto, fit, fill or none");
+  }
+
   for (const int finishing : job.finishings) {
     if (finishing == 3) continue;  // none
     bool found = false;

@@ -42,6 +42,7 @@ struct IppJob {
   int numberUp = 1;
   int quality = 0;     // print-quality (3, 4, 5), 0 when not given
   int resolution = 0;  // printer-resolution's x in dots per inch, 0 when not given
+  std::string scaling;  // print-scaling of pictures and raster pages: auto, fit, fill, none
   std::vector<int> finishings;
   std::string jobName, user, host;
   std::vector<std::pair<std::string, std::string>> vendor;  // vendor attribute, value

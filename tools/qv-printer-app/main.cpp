@@ -120,7 +120,8 @@ pappl_system_t* MakeSystem(int count, cups_option_t* options, void* data) {
   papplSystemRemoveResource(system, "/qv-labels.strings");
   papplSystemSetPrinterDrivers(system, static_cast<int>(app.papplDrivers.size()), app.papplDrivers.data(), nullptr,
                                nullptr, qv::app::FillDriverData, &app);
-  for (const char* format : {"application/pdf", "application/postscript", "text/plain"}) {
+  // JPEG goes to the plug-in as it is (PAPPL's own filter would decode it to raster first).
+  for (const char* format : {"application/pdf", "application/postscript", "text/plain", "image/jpeg"}) {
     papplSystemAddMIMEFilter(system, format, qv::app::kDeviceFormat, qv::app::PrintThroughPlugin, &app);
   }
   qv::app::SetUpAccess(system, app);

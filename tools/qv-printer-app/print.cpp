@@ -47,6 +47,12 @@ IppJob ReadIppJob(pappl_job_t* job, const pappl_pr_options_t& options, const Cap
   if (ipp_attribute_t* up = papplJobGetAttribute(job, "number-up"); up != nullptr) ipp.numberUp = ippGetInteger(up, 0);
   if (papplJobGetAttribute(job, "print-quality") != nullptr) ipp.quality = static_cast<int>(options.print_quality);
   if (papplJobGetAttribute(job, "printer-resolution") != nullptr) ipp.resolution = options.printer_resolution[0];
+  if (papplJobGetAttribute(job, "print-scaling") != nullptr) {
+    ipp.scaling = options.print_scaling == PAPPL_SCALING_FILL   ? "fill"
+                  : options.print_scaling == PAPPL_SCALING_FIT  ? "fit"
+                  : options.print_scaling == PAPPL_SCALING_NONE ? "none"
+                                                                : "auto";
+  }
   if (options.finishings & PAPPL_FINISHINGS_STAPLE) ipp.finishings.push_back(IPP_FINISHINGS_STAPLE);
   if (options.finishings & PAPPL_FINISHINGS_PUNCH) ipp.finishings.push_back(IPP_FINISHINGS_PUNCH);
   ipp.jobName = papplJobGetName(job) != nullptr ? papplJobGetName(job) : "";
@@ -86,7 +92,11 @@ void SendToDevice(qv::machine::Machine& machine, DWORD jobId, pappl_job_t* job, 
 }  // namespace
 
 bool PrintThroughPlugin(pappl_job_t* job, pappl_device_t* device, void* appData) {
-  App& app = *static_cast<App*>(appData);
+  const char* document = papplJobGetFilename(job);
+  return PrintFile(*static_cast<App*>(appData), job, device, document != nullptr ? document : "");
+}
+
+bool PrintFile(App& app, pappl_job_t* job, pappl_device_t* device, const std::string& document) {
   JobSecrets secrets = TakeJobSecrets(job);
   pappl_printer_t* printer = papplJobGetPrinter(job);
   try {
@@ -107,7 +117,6 @@ bool PrintThroughPlugin(pappl_job_t* job, pappl_device_t* device, void* appData)
     if (ipp.host.empty()) ipp.host = secrets.host;
     ApplyIppJob(ipp, driver->capabilities, request);
 
-    const std::string document = papplJobGetFilename(job) != nullptr ? papplJobGetFilename(job) : "";
     const qv::host::DocumentKind kind = qv::host::DetectDocumentKind(document);
 
     // The host runs one job at a time in a process: it acts on one current machine and user.
@@ -122,9 +131,11 @@ bool PrintThroughPlugin(pappl_job_t* job, pappl_device_t* device, void* appData)
     const qv::host::PreparedDocument prepared = qv::host::PrepareDocument(
         document, kind == qv::host::DocumentKind::kText ? qv::host::PaperOf(request) : qv::host::PaperGeometry{});
     request.documentPath = prepared.path();
-    request.progress = [job](int done, int total) {
-      if (done == 0) papplJobSetImpressions(job, total);
-      else papplJobSetImpressionsCompleted(job, 1);
+    // PAPPL counts the pages of a raster job itself, as they arrive.
+    const bool counted = kind == qv::host::DocumentKind::kPwgRaster;
+    request.progress = [job, counted](int done, int total) {
+      if (done == 0 && !counted) papplJobSetImpressions(job, total);
+      else if (!counted) papplJobSetImpressionsCompleted(job, 1);
       if (papplJobIsCanceled(job)) throw qv::host::JobError(1, "the job was cancelled");
     };
     const qv::host::JobResult result = qv::host::PrintDocument(request);
