@@ -2,7 +2,11 @@
 // own, jobs whose IPP attributes reach the job stream (checked by the strict PJL checker and
 // rendered by Ghostscript), bad input that ends a job with its reason, a restart, and many
 // submitters at once. Each test has its own server on a loopback port and its own state.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -234,6 +238,59 @@ TEST_F(PrinterApp, RestartKeepsPrintersAndTheirDefaults) {
   const auto jobs = app_->Jobs("office");
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_NE(jobs[0].find("KEPT"), std::string::npos) << "the printer's default watermark did not reach the job";
+}
+
+// A printer on a loopback port that takes connections but reads nothing until told to: a job
+// sent to it stays in the middle of being sent.
+class StalledPrinter {
+ public:
+  StalledPrinter() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd_, 8);
+    socklen_t size = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      for (int client; (client = ::accept(fd_, nullptr, nullptr)) >= 0;) clients_.push_back(client);
+    });
+  }
+  ~StalledPrinter() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+    for (const int client : clients_) ::close(client);
+  }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1, port_ = 0;
+  std::thread thread_;
+  std::vector<int> clients_;
+};
+
+// A job that was being sent when the server was killed is never reported as printed: after the
+// restart it ends aborted, with the reason.
+TEST_F(PrinterApp, AJobCutByAKilledServerEndsAbortedAfterTheRestart) {
+  StalledPrinter printer;
+  const ToolResult added = app_->Command(
+      {"add", "-d", "stalled", "-m", "qvc4550", "-v", "socket://127.0.0.1:" + std::to_string(printer.port())});
+  ASSERT_EQ(added.exitCode, 0) << added.out << added.err;
+  const fs::path large = kOutput / "large.ps";
+  WriteLargeDocument(large, 100, 100000);
+  const auto submitted = app_->Print("stalled", large, "application/postscript", {"job-name=cut"});
+  ASSERT_NE(submitted.job, 0) << submitted.message;
+  ASSERT_TRUE(WaitFor([&] { return app_->Query("stalled", submitted.job).state == IPP_JSTATE_PROCESSING; }, 60s));
+  std::this_thread::sleep_for(2s);  // the plug-in has made the job and the device is taking it
+  app_->Kill();
+  std::string error;
+  ASSERT_TRUE(app_->Start(error)) << error;
+  const AppJobStatus status = app_->Wait("stalled", submitted.job);
+  EXPECT_EQ(status.state, IPP_JSTATE_ABORTED) << status.message;
+  EXPECT_NE(status.message.find("stopped"), std::string::npos) << status.message;
 }
 
 TEST_F(PrinterApp, TwentyJobsFromFourSubmittersAllArriveWhole) {

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "app.h"
@@ -74,6 +76,45 @@ std::string Labels() {
   return strings;
 }
 
+// A job that was printing when the app was stopped is kept by PAPPL as processing, and PAPPL
+// would never look at it again: it goes back to pending, so that it ends through the app's job
+// callback, which aborts a job of a past run with the reason. (Its device may have received part
+// of it; it never completes.)
+void RequeueInterruptedJobs(const std::string& stateFile) {
+  std::ifstream in(stateFile, std::ios::binary);
+  if (!in) return;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  bool changed = false;
+  for (size_t at = 0; (at = text.find("\nJob ", at)) != std::string::npos; ++at) {
+    const size_t end = text.find('\n', at + 1);
+    const size_t state = text.find(" state=\"5\"", at);
+    if (state != std::string::npos && state < end) {
+      text.replace(state, 10, " state=\"3\"");
+      changed = true;
+    }
+  }
+  if (!changed) return;
+  const std::string temporary = stateFile + ".new";
+  std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (out) std::rename(temporary.c_str(), stateFile.c_str());
+}
+
+// PAPPL starts a printer's waiting jobs only when another job comes: once the server runs, the
+// printers that are not stopped look at theirs.
+bool StartWaitingJobs(pappl_system_t* system, void*) {
+  papplSystemIteratePrinters(
+      system,
+      [](pappl_printer_t* printer, void*) {
+        if (papplPrinterGetState(printer) != IPP_PSTATE_STOPPED && papplPrinterGetNumberOfActiveJobs(printer) > 0) {
+          papplPrinterResume(printer);
+        }
+      },
+      nullptr);
+  return false;  // once
+}
+
 bool SaveState(pappl_system_t* system, void*) { return papplSystemSaveState(system, gStateFile.c_str()); }
 
 pappl_system_t* MakeSystem(int count, cups_option_t* options, void* data) {
@@ -127,10 +168,12 @@ pappl_system_t* MakeSystem(int count, cups_option_t* options, void* data) {
   qv::app::SetUpAccess(system, app);
 
   gStateFile = (app.stateFolder / "qv-printer-app.state").string();
+  RequeueInterruptedJobs(gStateFile);
   app.loadingState = true;
   papplSystemLoadState(system, gStateFile.c_str());
   app.loadingState = false;
   papplSystemSetSaveCallback(system, SaveState, nullptr);
+  papplSystemAddTimerCallback(system, time(nullptr) + 1, 0, StartWaitingJobs, nullptr);
   return system;
 }
 
