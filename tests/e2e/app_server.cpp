@@ -94,11 +94,15 @@ AppServer::~AppServer() { Stop(); }
 
 bool AppServer::Start(std::string& error) {
   if (port_ == 0) port_ = FreeLoopbackPort();
-  server_ = std::make_unique<ToolProcess>(
-      folder_, std::vector<std::string>{program_.string(), "server", "-o",
-                                        "state-directory=" + (folder_ / "state").string(), "-o",
-                                        "server-port=" + std::to_string(port_), "-o", "log-level=info", "-o",
-                                        "log-file=" + (folder_ / "app.log").string(), "-o", "listen-hostname=localhost"});
+  std::vector<std::string> args = {program_.string(), "server", "-o",
+                                   "state-directory=" + (folder_ / "state").string(), "-o",
+                                   "server-port=" + std::to_string(port_), "-o", "log-level=info", "-o",
+                                   "log-file=" + (folder_ / "app.log").string(), "-o", "listen-hostname=localhost"};
+  for (const auto& option : options_) args.insert(args.end(), {"-o", option});
+  // The server inherits the test's environment: the variables are set for the moment it starts.
+  for (const auto& [name, value] : environment_) ::setenv(name.c_str(), value.c_str(), 1);
+  server_ = std::make_unique<ToolProcess>(folder_, args);
+  for (const auto& [name, value] : environment_) ::unsetenv(name.c_str());
   if (!WaitFor([this] { return AnswersHttp(port_); }, 30s)) {
     error = "the printer application does not answer: " + server_->Err() + Log();
     return false;

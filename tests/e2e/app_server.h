@@ -32,6 +32,9 @@ class AppServer {
   AppServer(const AppServer&) = delete;
   AppServer& operator=(const AppServer&) = delete;
 
+  // Further "-o NAME=VALUE" options of the server, and variables of its environment.
+  void SetServerOption(const std::string& assignment) { options_.push_back(assignment); }
+  void SetEnvironment(const std::string& name, const std::string& value) { environment_.emplace_back(name, value); }
   // Starts the server and waits until it answers; false with the reason.
   bool Start(std::string& error);
   // Stops the server with SIGTERM (killed when it does not end).
@@ -74,6 +77,8 @@ class AppServer {
   std::filesystem::path folder_;
   std::filesystem::path program_;  // the link
   int port_ = 0;
+  std::vector<std::string> options_;
+  std::vector<std::pair<std::string, std::string>> environment_;
   std::unique_ptr<ToolProcess> server_;
 };
 

@@ -326,5 +326,57 @@ TEST_F(PrinterApp, TwentyJobsFromFourSubmittersAllArriveWhole) {
   for (int s = 0; s < 4; ++s) EXPECT_EQ(perUser[s], 5) << "user" << s;
 }
 
+// The printing-defaults page in a real browser (Debian's chromium, driven by playwright-core):
+// an administrator logs in (PAM, here pam_wrapper's matrix module with a user of the test's
+// own), sees the plug-in's settings with their labels, and a change saved there reaches the
+// next job.
+TEST(PrinterAppWeb, TheDefaultsPageShowsThePluginsSettingsAndItsChangesReachTheNextJob) {
+  const fs::path pamWrapper = "/usr/lib/x86_64-linux-gnu/libpam_wrapper.so";
+  const fs::path pamMatrix = "/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so";
+  const fs::path web = kSource / "tests/e2e/web";
+  if (!fs::exists("/usr/bin/chromium") || !fs::exists(pamWrapper) || !fs::exists(pamMatrix) ||
+      !fs::exists(web / "node_modules/playwright-core")) {
+    GTEST_SKIP() << "chromium, libpam-wrapper or playwright-core is not installed (scripts/deps.sh installs them)";
+  }
+  AppServer app(kOutput / "web");
+  const fs::path pam = app.folder() / "pam.d";
+  fs::create_directories(pam);
+  std::ofstream(app.folder() / "passdb") << "admin:Print-Admin-7:qv-printer-app-test\n";
+  std::ofstream(pam / "qv-printer-app-test")
+      << "auth required " << pamMatrix.string() << " passdb=" << (app.folder() / "passdb").string() << "\n"
+      << "account required " << pamMatrix.string() << " passdb=" << (app.folder() / "passdb").string() << "\n";
+  app.SetServerOption("auth-service=qv-printer-app-test");
+  app.SetEnvironment("LD_PRELOAD", pamWrapper.string());
+  app.SetEnvironment("PAM_WRAPPER", "1");
+  app.SetEnvironment("PAM_WRAPPER_SERVICE_DIR", pam.string());
+  std::string error;
+  ASSERT_TRUE(app.Start(error)) << error;
+  app.AddPrinter("office");
+  const std::string page = "http://localhost:" + std::to_string(app.port()) + "/office/printing";
+
+  // Without the login the page is not shown, and a wrong password does not open it either.
+  const ToolResult refused = RunTool(app.folder(), {"/usr/bin/node", (web / "defaults_page.mjs").string(), page,
+                                                    "admin", "wrong", "X", "red"});
+  EXPECT_NE(refused.exitCode, 0);
+  EXPECT_NE(refused.err.find("401"), std::string::npos) << refused.out << refused.err;
+
+  const ToolResult browsed = RunTool(app.folder(), {"/usr/bin/node", (web / "defaults_page.mjs").string(), page,
+                                                    "admin", "Print-Admin-7", "FROM THE WEB", "red"});
+  ASSERT_EQ(browsed.exitCode, 0) << browsed.out << browsed.err << app.Log();
+  for (const char* label : {"label: Watermark text:", "label: Watermark colour:", "label: Job storage:",
+                            "label: Booklet:", "label: Separator page:", "option: Private job (PIN)"}) {
+    EXPECT_NE(browsed.out.find(label), std::string::npos) << label << "\n" << browsed.out;
+  }
+  const auto submitted = app.Print("office", ReportPdf(), "application/pdf", {"job-name=after-the-web-page"});
+  ASSERT_NE(submitted.job, 0) << submitted.message;
+  ASSERT_EQ(app.Wait("office", submitted.job).state, IPP_JSTATE_COMPLETED);
+  const auto jobs = app.Jobs("office");
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_NE(jobs[0].find("FROM THE WEB"), std::string::npos) << "the page's watermark did not reach the job";
+  const RenderedJob rendered = Render(jobs[0], kOutput / "rendered" / "web");
+  ASSERT_FALSE(rendered.sheets.empty());
+  EXPECT_GT(rendered.sheets[0].Count(0.2, 0.3, 0.8, 0.7, IsRed), 40) << "no red watermark";
+}
+
 }  // namespace
 }  // namespace qv::testing

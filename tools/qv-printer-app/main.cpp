@@ -22,6 +22,12 @@
 #include "app.h"
 #include "job_settings.h"
 
+// The app loads the plug-in module, which frees with its own operators strings that the platform
+// library made with the global operator new: under AddressSanitizer that pairing is reported as a
+// mismatch although both sides use one heap. Its tests put a PAM test library before it
+// (LD_PRELOAD), which the runtime would otherwise refuse.
+extern "C" const char* qv_asan_options() { return "alloc_dealloc_mismatch=0:verify_asan_link_order=0"; }
+
 namespace {
 
 namespace fs = std::filesystem;
