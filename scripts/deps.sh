@@ -3,12 +3,16 @@
 set -euo pipefail
 # cups-daemon, cups-client and cups-filters run the print-server tests; Debian ships CUPS's
 # socket backend (socket://) in the package cups, so that comes too (without its recommends).
+# The text layout finds fonts with fontconfig (DejaVu Sans Mono from fonts-dejavu-core first),
+# reads them with FreeType and subsets them with HarfBuzz; its tests read PDFs back with
+# pdftotext (poppler-utils).
 packages=(
   build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
   zlib1g-dev libpng-dev libsqlite3-dev libssl-dev libpugixml-dev uuid-dev
   nlohmann-json3-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
   libdw-dev libdeflate-dev ghostscript libcups2-dev cups-core-drivers time
   cups-daemon cups-client cups-filters cups
+  libharfbuzz-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core poppler-utils
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -80,7 +80,7 @@ PreparedDocument ConvertPdf(const std::string& path) {
 }  // namespace
 
 PreparedDocument::PreparedDocument(PreparedDocument&& other) noexcept
-    : path_(std::move(other.path_)), temporary_(other.temporary_), kind_(other.kind_) {
+    : path_(std::move(other.path_)), temporary_(other.temporary_), kind_(other.kind_), warnings_(std::move(other.warnings_)) {
   other.temporary_ = false;
 }
 
@@ -90,6 +90,7 @@ PreparedDocument& PreparedDocument::operator=(PreparedDocument&& other) noexcept
     path_ = std::move(other.path_);
     temporary_ = other.temporary_;
     kind_ = other.kind_;
+    warnings_ = std::move(other.warnings_);
     other.temporary_ = false;
   }
   return *this;
@@ -115,26 +116,27 @@ DocumentKind DetectDocumentKind(const std::string& path) {
   return DocumentKind::kText;
 }
 
-PreparedDocument PrepareDocument(const std::string& path, const PaperGeometry& paper) {
+PreparedDocument PrepareDocument(const std::string& path, const PaperGeometry& paper, const TextOptions& text) {
   const DocumentKind kind = DetectDocumentKind(path);
   if (kind == DocumentKind::kPostScript) return PreparedDocument(path, false, kind);
   if (kind == DocumentKind::kPdf) return ConvertPdf(path);
   std::ifstream in(path, std::ios::binary);
   if (!in) throw JobError(2, "cannot read the document \"" + path + "\"");
   TemporaryGuard output{TemporaryFile(".ps")};
+  std::vector<std::string> warnings;
   {
     std::ofstream out(output.path, std::ios::binary | std::ios::trunc);
     std::vector<char> buffer(kBlock);
     out.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     try {
-      LayOutText(in, out, paper, FileName(path));
+      LayOutText(in, out, paper, FileName(path), text, &warnings);
     } catch (const JobError& e) {
       throw JobError(e.exitCode, FileName(path) + ": " + e.what());
     }
     out.flush();
     if (!out) throw JobError(1, "cannot write the laid-out text to " + output.path);
   }
-  PreparedDocument prepared(output.path, true, kind);
+  PreparedDocument prepared(output.path, true, kind, std::move(warnings));
   output.path.clear();
   return prepared;
 }

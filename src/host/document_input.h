@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "host/text_layout.h"
 
@@ -26,6 +27,8 @@ class PreparedDocument {
   PreparedDocument() = default;
   PreparedDocument(std::string path, bool temporary, DocumentKind kind)
       : path_(std::move(path)), temporary_(temporary), kind_(kind) {}
+  PreparedDocument(std::string path, bool temporary, DocumentKind kind, std::vector<std::string> warnings)
+      : path_(std::move(path)), temporary_(temporary), kind_(kind), warnings_(std::move(warnings)) {}
   PreparedDocument(PreparedDocument&& other) noexcept;
   PreparedDocument& operator=(PreparedDocument&& other) noexcept;
   PreparedDocument(const PreparedDocument&) = delete;
@@ -34,17 +37,22 @@ class PreparedDocument {
 
   const std::string& path() const { return path_; }
   DocumentKind kind() const { return kind_; }
+  // What the preparation could not do and printed anyway (characters no font has), for the
+  // tool to show as warnings.
+  const std::vector<std::string>& warnings() const { return warnings_; }
 
  private:
   std::string path_;
   bool temporary_ = false;
   DocumentKind kind_ = DocumentKind::kPostScript;
+  std::vector<std::string> warnings_;
 };
 
 // Prepares the document at `path` for printing on `paper`. Throws JobError(2) for an unreadable,
 // empty or binary file, for a PDF without pages and for a PDF that Ghostscript cannot convert
 // (damaged, password), with Ghostscript's reason; JobError(1) when Ghostscript cannot be run or no temporary file made.
-PreparedDocument PrepareDocument(const std::string& path, const PaperGeometry& paper);
+// A text is laid out with `text`'s options (JobError(2) when they leave no room for text).
+PreparedDocument PrepareDocument(const std::string& path, const PaperGeometry& paper, const TextOptions& text = {});
 
 // The paper a job of the request prints on, as a text is laid out on it: the PPD's marked page
 // size after the request's -o options and paper, across its length for a landscape job.

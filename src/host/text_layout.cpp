@@ -4,10 +4,16 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <streambuf>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/print_job.h"
+#include "host/text_fonts.h"
 #include "support/postscript_text.h"
 
 namespace qv::host {
@@ -15,7 +21,6 @@ namespace {
 
 constexpr size_t kBlock = 64 * 1024;
 constexpr double kFontSize = 10;
-constexpr double kCharWidth = 6;  // Courier's advance is 0.6 em
 constexpr int kTabStop = 8;
 
 // How much of the first block may be control characters or broken UTF-8 before the file counts
@@ -52,11 +57,23 @@ struct PlainBytes {
 };
 const PlainBytes kPlain;
 
+std::string Fixed(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  return text;
+}
+
 // The prolog: Courier re-encoded with ISO Latin-1 (with the ASCII quote and grave accent where
 // ASCII has them), F to choose it, and L to show a line at a baseline.
 std::string TextProlog(const TextLayout& layout) {
   char x[64];
   std::snprintf(x, sizeof x, "/X %.2f def\n", layout.x);
+  // Courier 10 pt keeps the form it always had; another cell or line distance scales it
+  // across to the cell and up to at most the line distance.
+  std::string size = "10 scalefont";
+  if (layout.fontWidth != 10 || layout.fontHeight != 10) {
+    size = "[" + Fixed(layout.fontWidth) + " 0 0 " + Fixed(layout.fontHeight) + " 0 0] makefont";
+  }
   return std::string(
              "%%BeginProlog\n"
              "%%BeginResource: procset QVTextProcs 1.0 0\n"
@@ -68,34 +85,65 @@ std::string TextProlog(const TextLayout& layout) {
              "  /Encoding QVencoding def\n"
              "  currentdict\n"
              "end /QVCourier-Latin1 exch definefont pop\n"
-             "/F {/QVCourier-Latin1 findfont 10 scalefont setfont} bind def\n"
-             "/L {X exch moveto show} bind def\n") +
-         x +
-         "end\n"
-         "%%EndResource\n"
-         "%%EndProlog\n";
+             "/F {/QVCourier-Latin1 findfont ") +
+         size +
+         " setfont} bind def\n"
+         "/L {X exch moveto show} bind def\n" +
+         x + "end\n%%EndResource\n";
 }
 
-// The pages of a text: lines fill a page, a page is opened by the first thing on it.
+// The procedures of lines that place runs themselves: N sets the line's baseline, C shows
+// Courier at x, G shows a run of another font at x with ax added to every advance, B draws the
+// box of a character no font has.
+constexpr const char* kPlacedProcs =
+    "%%BeginResource: procset QVTextPlaced 1.0 0\n"
+    "QVTextDict begin\n"
+    "/N {/Y exch def} bind def\n"
+    "/C {Y moveto F show} bind def\n"
+    "/G {setfont /AX exch def Y moveto AX 0 3 -1 roll ashow} bind def\n"
+    "/B {gsave 0.5 setlinewidth rectstroke grestore} bind def\n"
+    "end\n%%EndResource\n";
+
+// Where a character outside Latin-1 prints: a code of a font instance (Un in QVTextDict) with
+// the extra advance that fills its cell, or a box.
+struct GlyphPlace {
+  int instance = -1;  // -1: a box
+  unsigned char code = 0;
+  double ax = 0;
+};
+using GlyphTable = std::unordered_map<char32_t, GlyphPlace>;
+
+std::string PageHeader(const TextLayout& layout, std::string_view title, const std::string& date, int page, int pages);
+
+// The pages of a text: lines fill a text column, text columns a page, a page is opened by the
+// first thing on it. Without a sink it only counts (pages, visible characters, the characters
+// outside Latin-1).
 class TextPages {
  public:
-  TextPages(std::ostream& out, const TextLayout& layout) : out_(out), layout_(layout) {
+  TextPages(std::ostream* out, const TextLayout& layout) : out_(out), layout_(layout) {
     line_.reserve(1024);
     buffer_.reserve(kBlock + 1024);
     for (int i = 0; i < layout_.linesPerPage; ++i) {
-      char end[32];
-      std::snprintf(end, sizeof end, ") %.2f L\n", layout_.firstBaseline - i * layout_.lineHeight);
-      lineEnds_.emplace_back(end);
+      lineEnds_.push_back(") " + Fixed(layout_.firstBaseline - i * layout_.lineHeight) + " L\n");
     }
+  }
+
+  // What the second pass needs: the glyphs of the characters outside Latin-1 and the header.
+  void Place(const GlyphTable* glyphs, std::string title, std::string date, int pages) {
+    glyphs_ = glyphs;
+    title_ = std::move(title);
+    date_ = std::move(date);
+    totalPages_ = pages;
   }
 
   // Printable ASCII that needs no escape, as many bytes as there are.
   void Plain(const char* text, size_t size) {
     while (size > 0) {
-      if (column_ >= layout_.columns) EndLine();
+      if (column_ >= layout_.columns && !Wrap()) return;
       OpenPage();
       const size_t take = std::min(size, static_cast<size_t>(layout_.columns - column_));
-      line_.append(text, take);
+      for (size_t i = 0; i < take && visible_ == 0; ++i) visible_ += text[i] != ' ';
+      Courier(text, take);
       column_ += static_cast<int>(take);
       text += take;
       size -= take;
@@ -103,20 +151,58 @@ class TextPages {
   }
 
   void Character(unsigned char latin1) {
-    if (column_ >= layout_.columns) EndLine();
+    if (column_ >= layout_.columns && !Wrap()) return;
     OpenPage();
-    line_.append(kEscapes.text[latin1], kEscapes.length[latin1]);
+    if (latin1 != ' ') ++visible_;
+    Courier(kEscapes.text[latin1], kEscapes.length[latin1]);
     ++column_;
   }
+
+  // A character outside Latin-1, in one cell or two.
+  void Other(char32_t c) {
+    const int cells = IsWideCharacter(c) ? 2 : 1;
+    if (column_ + cells > layout_.columns && column_ > 0 && !Wrap()) return;
+    if (clipped_) return;
+    OpenPage();
+    ++visible_;
+    if (glyphs_ == nullptr) {
+      others_.push_back(c);
+      if (others_.size() >= 4096) Gather();
+    } else {
+      EndCourierRun();
+      const auto found = glyphs_->find(c);
+      const GlyphPlace place = found != glyphs_->end() ? found->second : GlyphPlace{};
+      const double x = CellX(column_);
+      if (place.instance < 0) {
+        EndGlyphRun();
+        char box[128];
+        std::snprintf(box, sizeof box, "%.2f %.2f %.2f %.2f B\n", x + layout_.cellWidth * 0.1,
+                      Baseline() - layout_.fontHeight * 0.2, layout_.cellWidth * (cells - 0.2), layout_.fontHeight * 0.9);
+        placed_ += box;
+      } else {
+        if (place.instance != runInstance_ || place.ax != runAx_) {
+          EndGlyphRun();
+          runInstance_ = place.instance, runAx_ = place.ax, runX_ = x + place.ax / 2;
+        }
+        static const char kHex[] = "0123456789ABCDEF";
+        run_ += kHex[place.code >> 4];
+        run_ += kHex[place.code & 15];
+      }
+    }
+    column_ += cells;
+  }
+
   void Tab() {
-    if (column_ >= layout_.columns) EndLine();
+    if (column_ >= layout_.columns && !Wrap()) return;
     OpenPage();
     const int stop = (column_ / kTabStop + 1) * kTabStop;
     if (stop >= layout_.columns) {
-      EndLine();
+      if (layout_.wrap) EndLine();
+      else clipped_ = true;
       return;
     }
-    line_.append(static_cast<size_t>(stop - column_), ' ');
+    static const std::string kSpaces(kTabStop, ' ');
+    Courier(kSpaces.data(), static_cast<size_t>(stop - column_));
     column_ = stop;
   }
   void LineFeed() {
@@ -131,34 +217,100 @@ class TextPages {
   int Finish() {
     ClosePage();
     Drain();
+    Gather();
     return pages_;
   }
 
+  std::uint64_t visible() const { return visible_; }
+  // The characters outside Latin-1 the text holds, sorted, each once (the first pass).
+  const std::vector<char32_t>& others() const { return gathered_; }
+
  private:
+  // A line that is full before the next character: wrapped, or the rest of the line dropped.
+  bool Wrap() {
+    if (!layout_.wrap) {
+      clipped_ = true;
+      return false;
+    }
+    EndLine();
+    return true;
+  }
+  void Courier(const char* text, size_t size) {
+    if (clipped_) return;
+    if (!run_.empty()) EndGlyphRun();
+    if (line_.empty()) courierColumn_ = column_;
+    line_.append(text, size);
+  }
+  double CellX(int column) const { return layout_.x + frame_ * layout_.columnStep + column * layout_.cellWidth; }
+  double Baseline() const { return layout_.firstBaseline - lineOnPage_ * layout_.lineHeight; }
+  void EndCourierRun() {
+    if (line_.empty()) return;
+    placed_ += '(';
+    placed_ += line_;
+    placed_ += ") " + Fixed(CellX(courierColumn_)) + " C\n";
+    line_.clear();
+  }
+  void EndGlyphRun() {
+    if (run_.empty()) return;
+    placed_ += '<';
+    placed_ += run_;
+    placed_ += "> " + Fixed(runX_) + ' ' + Fixed(runAx_) + " U" + std::to_string(runInstance_) + " G\n";
+    run_.clear();
+    runInstance_ = -1;
+  }
+  void Gather() {
+    gathered_.insert(gathered_.end(), others_.begin(), others_.end());
+    others_.clear();
+    std::sort(gathered_.begin(), gathered_.end());
+    gathered_.erase(std::unique(gathered_.begin(), gathered_.end()), gathered_.end());
+  }
   void OpenPage() {
     if (pageOpen_) return;
     pageOpen_ = true;
     ++pages_;
     lineOnPage_ = 0;
+    frame_ = 0;
     const std::string number = std::to_string(pages_);
     buffer_ += "%%Page: " + number + ' ' + number + "\nQVTextDict begin F\n";
+    if (layout_.textColumns > 1) buffer_ += "/X " + Fixed(layout_.x) + " def\n";
+    if (layout_.header && glyphs_ != nullptr) {
+      buffer_ += Fixed(layout_.headerBaseline) + " N (" + PageHeader(layout_, title_, date_, pages_, totalPages_) +
+                 ") " + Fixed(layout_.x) + " C\n";
+    }
   }
   void Drain() {
-    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    if (out_ != nullptr) out_->write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
     buffer_.clear();
   }
   void FlushLine() {
     column_ = 0;
-    if (line_.empty()) return;
-    buffer_ += '(';
-    buffer_ += line_;
-    buffer_ += lineEnds_[static_cast<size_t>(lineOnPage_)];
-    line_.clear();
+    clipped_ = false;
+    if (placed_.empty() && run_.empty()) {
+      if (line_.empty()) return;
+      buffer_ += '(';
+      buffer_ += line_;
+      buffer_ += lineEnds_[static_cast<size_t>(lineOnPage_)];
+      line_.clear();
+    } else {
+      EndCourierRun();
+      EndGlyphRun();
+      buffer_ += Fixed(Baseline()) + " N\n";
+      buffer_ += placed_;
+      buffer_ += "F\n";
+      placed_.clear();
+    }
     if (buffer_.size() >= kBlock) Drain();
   }
   void EndLine() {
     FlushLine();
-    if (++lineOnPage_ >= layout_.linesPerPage) ClosePage();
+    if (++lineOnPage_ < layout_.linesPerPage) return;
+    if (frame_ + 1 < layout_.textColumns && pageOpen_) {
+      ++frame_;
+      lineOnPage_ = 0;
+      buffer_ += "/X " + Fixed(layout_.x + frame_ * layout_.columnStep) + " def\n";
+      return;
+    }
+    ClosePage();
   }
   void ClosePage() {
     FlushLine();
@@ -167,19 +319,68 @@ class TextPages {
     pageOpen_ = false;
   }
 
-  std::ostream& out_;
+  std::ostream* out_;
   const TextLayout layout_;
-  std::string line_;  // the current line, escaped
+  const GlyphTable* glyphs_ = nullptr;
+  std::string title_, date_;
+  int totalPages_ = 0;
+  std::string line_;    // the current run of Courier, escaped
+  int courierColumn_ = 0;
+  std::string run_;     // the current run of another font's codes, in hex
+  int runInstance_ = -1;
+  double runAx_ = 0, runX_ = 0;
+  std::string placed_;  // the runs of the current line already ended, when it is not all Courier
   std::string buffer_;  // output not yet written
-  std::vector<std::string> lineEnds_;  // ") baseline L\n" of each line of a page
+  std::vector<std::string> lineEnds_;  // ") baseline L\n" of each line of a text column
+  std::vector<char32_t> others_, gathered_;
+  std::uint64_t visible_ = 0;
   int column_ = 0;
   int lineOnPage_ = 0;
+  int frame_ = 0;
   int pages_ = 0;
   bool pageOpen_ = false;
+  bool clipped_ = false;  // the rest of the line is cut off (wrap=false)
 };
 
-// Feeds UTF-8 to the pages: characters of Latin-1 as themselves, others and broken sequences as
-// "?", and counts what makes a file look binary.
+// The header line of a page: the date at the left, "Page N of M" at the right, the title in
+// the middle (Latin-1; other characters as "?"), cut to the line's width.
+std::string PageHeader(const TextLayout& layout, std::string_view title, const std::string& date, int page, int pages) {
+  const size_t cells = static_cast<size_t>(std::max(1, layout.headerCells));
+  const std::string right = "Page " + std::to_string(page) + " of " + std::to_string(pages);
+  std::string latin1;
+  for (size_t i = 0; i < title.size();) {
+    const unsigned char b = static_cast<unsigned char>(title[i]);
+    char32_t c = b;
+    size_t length = 1;
+    if (b >= 0xC0 && b < 0xE0 && i + 1 < title.size()) c = ((b & 0x1Fu) << 6) | (title[i + 1] & 0x3Fu), length = 2;
+    else if (b >= 0xE0 && b < 0xF0) c = '?', length = 3;
+    else if (b >= 0xF0) c = '?', length = 4;
+    else if (b >= 0x80) c = '?';
+    latin1 += (c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c <= 0xFF) ? static_cast<char>(c) : '?';
+    i += length;
+  }
+  std::string line(cells, ' ');
+  auto put = [&](size_t at, const std::string& text) {
+    for (size_t i = 0; i < text.size() && at + i < cells; ++i) line[at + i] = text[i];
+  };
+  put(0, date);
+  if (latin1.size() + date.size() + right.size() + 4 > cells) {
+    const size_t room = cells > date.size() + right.size() + 4 ? cells - date.size() - right.size() - 4 : 0;
+    latin1.resize(std::min(latin1.size(), room));
+  }
+  put((cells - latin1.size()) / 2, latin1);
+  put(cells > right.size() ? cells - right.size() : 0, right);
+  std::string escaped;
+  for (char c : line) {
+    const auto b = static_cast<unsigned char>(c);
+    escaped.append(kEscapes.text[b], kEscapes.length[b]);
+  }
+  return escaped;
+}
+
+// Feeds UTF-8 to the pages: characters of Latin-1 as themselves, others as themselves through
+// the pages' fonts, broken sequences and controls as "?", and counts what makes a file look
+// binary.
 class TextDecoder {
  public:
   explicit TextDecoder(TextPages& pages) : pages_(pages) {}
@@ -245,12 +446,16 @@ class TextDecoder {
     pages_.Character('?');
   }
   void CodePoint(std::uint32_t c) {
-    if (c == 0xFEFF && first_) {  // a byte order mark
-      first_ = false;
-      return;
-    }
     first_ = false;
-    pages_.Character(c >= 0xA0 && c <= 0xFF ? static_cast<unsigned char>(c) : '?');
+    if (c >= 0xA0 && c <= 0xFF) {
+      pages_.Character(static_cast<unsigned char>(c));
+    } else if (c < 0xA0) {
+      pages_.Character('?');  // C1 controls
+    } else if (c == 0xFEFF || (c >= 0x200B && c <= 0x200F) || c == 0x2060) {
+      // A byte order mark or a zero-width character: format characters no font draws, no cell.
+    } else {
+      pages_.Other(c);
+    }
   }
   void Ascii(unsigned char b, bool afterCr) {
     first_ = false;
@@ -283,32 +488,8 @@ class TextDecoder {
   bool first_ = true;
 };
 
-}  // namespace
-
-TextLayout TextLayoutFor(const PaperGeometry& paper) {
-  TextLayout layout;
-  const double width = std::max(0.0, paper.right - paper.left);
-  const double height = std::max(0.0, paper.top - paper.bottom);
-  layout.columns = std::max(1, static_cast<int>(std::floor(width / kCharWidth + 1e-6)));
-  layout.x = paper.left;
-  // The first line's capitals reach the top of the area, the last line's descenders its bottom.
-  layout.firstBaseline = paper.top - kFontSize * 0.8;
-  const double usable = height - kFontSize * 0.8 - kFontSize * 0.25;
-  layout.linesPerPage = std::max(1, static_cast<int>(std::floor(usable / layout.lineHeight + 1e-6)) + 1);
-  return layout;
-}
-
-int LayOutText(std::istream& in, std::ostream& out, const PaperGeometry& paper, std::string_view title) {
-  const TextLayout layout = TextLayoutFor(paper);
-  out << "%!PS-Adobe-3.0\n"
-      << "%%Title: " << qv::support::DscLineText(title) << "\n"
-      << "%%Creator: qvprint (text)\n"
-      << "%%Pages: (atend)\n"
-      << "%%BoundingBox: 0 0 " << std::lround(paper.width) << ' ' << std::lround(paper.length) << "\n"
-      << "%%DocumentNeededResources: font Courier\n"
-      << "%%EndComments\n"
-      << TextProlog(layout) << "%%BeginSetup\n%%EndSetup\n";
-  TextPages pages(out, layout);
+// Reads the whole text into the pages; the checks for binary input are made on the way.
+void Feed(std::istream& in, TextPages& pages) {
   TextDecoder decoder(pages);
   std::vector<unsigned char> block(kBlock);
   std::uint64_t total = 0;
@@ -332,9 +513,182 @@ int LayOutText(std::istream& in, std::ostream& out, const PaperGeometry& paper, 
   if (in.bad()) throw JobError(2, "the document cannot be read");
   if (total == 0) throw JobError(2, "the document is empty: there is nothing to print");
   decoder.End();
-  const int count = pages.Finish();
-  // Only a byte order mark: nothing to print either.
-  if (count == 0) throw JobError(2, "the document is empty: there is nothing to print");
+}
+
+// The date of the header: $SOURCE_DATE_EPOCH when set (repeatable output), else now.
+std::string HeaderDate() {
+  std::time_t now = std::time(nullptr);
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != 0) {
+    now = static_cast<std::time_t>(std::strtoll(epoch, nullptr, 10));
+  }
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+  return text;
+}
+
+std::string CharacterName(char32_t c) {
+  char text[16];
+  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(c));
+  return text;
+}
+
+// The fonts of the characters outside Latin-1: their resources (for the prolog), the instance
+// definitions (Un, for the setup) and each character's place. Characters no font has are
+// named in warnings.
+struct TextGlyphs {
+  std::string resources, instances, fontNames;
+  GlyphTable table;
+};
+TextGlyphs GlyphsFor(const std::vector<char32_t>& characters, const TextLayout& layout,
+                     std::vector<std::string>* warnings) {
+  TextGlyphs glyphs;
+  if (characters.empty()) return glyphs;
+  TextFonts fonts;
+  std::vector<std::pair<int, std::vector<char32_t>>> byFont;  // in the order fonts are first used
+  std::vector<char32_t> missing;
+  for (char32_t c : characters) {
+    const int font = fonts.FontFor(c);
+    if (font < 0) {
+      missing.push_back(c);
+      glyphs.table.emplace(c, GlyphPlace{});
+      continue;
+    }
+    auto at = std::find_if(byFont.begin(), byFont.end(), [&](const auto& entry) { return entry.first == font; });
+    if (at == byFont.end()) at = byFont.insert(byFont.end(), {font, {}});
+    at->second.push_back(c);
+  }
+  // An instance (Un) for each font and size: glyphs at Courier's size, and wide glyphs grown
+  // to fill their two cells (up to the line distance), as a terminal draws them.
+  std::vector<std::string> instanceKeys;
+  auto instanceFor = [&](const std::string& font, double width, double height) {
+    const std::string matrix = "[" + Fixed(width) + " 0 0 " + Fixed(height) + " 0 0]";
+    const std::string key = "/" + font + " findfont " + matrix + " makefont def\n";
+    const auto at = std::find(instanceKeys.begin(), instanceKeys.end(), key);
+    if (at != instanceKeys.end()) return static_cast<int>(at - instanceKeys.begin());
+    glyphs.instances += "/U" + std::to_string(instanceKeys.size()) + " " + key;
+    instanceKeys.push_back(key);
+    return static_cast<int>(instanceKeys.size() - 1);
+  };
+  for (size_t k = 0; k < byFont.size(); ++k) {
+    const std::string name = "QVText-" + std::to_string(k);
+    const auto& chars = byFont[k].second;
+    const EmbeddedFont embedded = fonts.Embed(byFont[k].first, chars, name);
+    glyphs.resources += embedded.resources;
+    for (size_t first = 0; first < chars.size(); first += 256) {
+      const std::string font = first == 0 ? name : name + "." + std::to_string(first / 256);
+      glyphs.fontNames += " " + font;
+      for (size_t i = first; i < chars.size() && i < first + 256; ++i) {
+        const int cells = IsWideCharacter(chars[i]) ? 2 : 1;
+        const double advance = embedded.advances[i];
+        double width = layout.fontWidth, height = layout.fontHeight;
+        if (cells == 2 && advance > 0) width = height = std::min(cells * layout.cellWidth / advance, layout.lineHeight);
+        const int instance = instanceFor(font, width, height);
+        // Rounded as the job writes it, so runs of one width stay one run.
+        const double ax = std::round((cells * layout.cellWidth - advance * width) * 100) / 100;
+        glyphs.table[chars[i]] = GlyphPlace{instance, static_cast<unsigned char>(i - first), ax};
+      }
+    }
+  }
+  if (!missing.empty() && warnings != nullptr) {
+    std::string list;
+    for (size_t i = 0; i < missing.size() && i < 20; ++i) list += (i > 0 ? ", " : "") + CharacterName(missing[i]);
+    if (missing.size() > 20) list += " and " + std::to_string(missing.size() - 20) + " more";
+    warnings->push_back("no installed font has " + std::string(missing.size() == 1 ? "the character " : "the characters ") +
+                        list + "; printed as boxes");
+  }
+  return glyphs;
+}
+
+// Discards what the counting pass would write.
+struct NullBuffer : std::streambuf {
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+  int_type overflow(int_type c) override { return c; }
+};
+
+}  // namespace
+
+TextLayout TextLayoutFor(const PaperGeometry& paper, const TextOptions& options) {
+  TextLayout layout;
+  const double left = options.pageLeft.value_or(paper.left);
+  const double right = options.pageRight ? paper.width - *options.pageRight : paper.right;
+  const double bottom = options.pageBottom.value_or(paper.bottom);
+  const double top = options.pageTop ? paper.length - *options.pageTop : paper.top;
+  if (options.cpi) layout.cellWidth = 72 / *options.cpi;
+  if (options.lpi) layout.lineHeight = 72 / *options.lpi;
+  layout.fontWidth = layout.cellWidth / 0.6;  // Courier's advance is 0.6 em
+  layout.fontHeight = std::min(layout.fontWidth, layout.lineHeight);
+  if (!options.cpi && !options.lpi) layout.fontWidth = layout.fontHeight = kFontSize;
+  const double width = right - left;
+  const double height = top - bottom;
+  const double fontSize = layout.fontHeight;
+  layout.textColumns = options.columns;
+  // Text columns stand two cells apart.
+  const double gutter = 2 * layout.cellWidth;
+  const double columnWidth = (width - (options.columns - 1) * gutter) / options.columns;
+  const bool margins = options.pageLeft || options.pageRight || options.pageTop || options.pageBottom;
+  const int headerLines = options.prettyPrint ? 2 : 0;
+  if (columnWidth < layout.cellWidth - 1e-6 || height < fontSize * 1.05 + headerLines * layout.lineHeight - 1e-6) {
+    throw JobError(2, std::string(margins ? "the page margins (page-left, page-right, page-top, page-bottom)"
+                                          : "the printer's imageable area") +
+                          " leave no room for a line of text with these cpi, lpi and columns");
+  }
+  layout.columns = std::max(1, static_cast<int>(std::floor(std::max(0.0, columnWidth) / layout.cellWidth + 1e-6)));
+  layout.columnStep = columnWidth + gutter;
+  layout.x = left;
+  layout.wrap = options.wrap;
+  // The first line's capitals reach the top of the area, the last line's descenders its bottom.
+  layout.firstBaseline = top - fontSize * 0.8;
+  if (options.prettyPrint) {
+    layout.header = true;
+    layout.headerBaseline = layout.firstBaseline;
+    layout.headerCells = std::max(1, static_cast<int>(std::floor(width / layout.cellWidth + 1e-6)));
+    layout.firstBaseline -= headerLines * layout.lineHeight;
+  }
+  const double usable = height - fontSize * 0.8 - fontSize * 0.25 - headerLines * layout.lineHeight;
+  layout.linesPerPage = std::max(1, static_cast<int>(std::floor(std::max(0.0, usable) / layout.lineHeight + 1e-6)) + 1);
+  return layout;
+}
+
+int LayOutText(std::istream& in, std::ostream& out, const PaperGeometry& paper, std::string_view title,
+               const TextOptions& options, std::vector<std::string>* warnings) {
+  const TextLayout layout = TextLayoutFor(paper, options);
+  // The first pass counts the pages (for "Page N of M"), finds the characters the fonts must
+  // hold, and makes every refusal before anything is written.
+  const std::istream::pos_type start = in.tellg();
+  int count = 0;
+  std::vector<char32_t> others;
+  {
+    TextPages counting(nullptr, layout);
+    Feed(in, counting);
+    count = counting.Finish();
+    // Only a byte order mark, or only blanks and line and page ends: nothing to print either.
+    if (count == 0 || counting.visible() == 0) throw JobError(2, "the document is empty: there is nothing to print");
+    others = counting.others();
+  }
+  in.clear();
+  in.seekg(start);
+  if (!in) throw JobError(1, "the text cannot be read a second time");
+  const TextGlyphs glyphs = GlyphsFor(others, layout, warnings);
+  const bool placed = !others.empty() || layout.header;
+  out << "%!PS-Adobe-3.0\n"
+      << "%%Title: " << qv::support::DscLineText(title) << "\n"
+      << "%%Creator: qvprint (text)\n"
+      << "%%Pages: (atend)\n"
+      << "%%BoundingBox: 0 0 " << std::lround(paper.width) << ' ' << std::lround(paper.length) << "\n"
+      << "%%DocumentNeededResources: font Courier\n";
+  if (!glyphs.fontNames.empty()) out << "%%DocumentSuppliedResources: font" << glyphs.fontNames << "\n";
+  out << "%%EndComments\n" << TextProlog(layout);
+  if (placed) out << kPlacedProcs << glyphs.resources;
+  out << "%%EndProlog\n%%BeginSetup\n";
+  if (!glyphs.instances.empty()) out << "QVTextDict begin\n" << glyphs.instances << "end\n";
+  out << "%%EndSetup\n";
+  TextPages pages(&out, layout);
+  pages.Place(&glyphs.table, std::string(title), layout.header ? HeaderDate() : std::string(), count);
+  Feed(in, pages);
+  const int printed = pages.Finish();
+  if (printed != count) throw JobError(1, "the text changed while it was laid out");
   out << "%%Trailer\n%%Pages: " << count << "\n%%EOF\n";
   return count;
 }
