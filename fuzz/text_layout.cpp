@@ -45,6 +45,50 @@ int ShownCharacters(std::string_view body) {
   return shown;
 }
 
+// Empty when the line is "baseline N", runs of at most 10 cells in all, and "F".
+std::string RunsProblem(std::string_view line) {
+  const size_t n = line.find(" N");
+  if (n == std::string_view::npos || n == 0 || line.substr(0, n).find_first_not_of("0123456789.-") != std::string_view::npos)
+    return "a page line that is neither a shown line nor a line of runs";
+  if (line.size() < n + 4 || line.substr(line.size() - 2) != " F") return "a line of runs without its end";
+  std::string_view rest = line.substr(n + 2, line.size() - 2 - (n + 2));
+  int cells = 0;
+  while (!rest.empty()) {
+    if (rest[0] != ' ') return "runs not apart";
+    rest.remove_prefix(1);
+    if (rest.substr(0, 1) == "(") {
+      size_t end = 1;
+      while (end < rest.size() && rest[end] != ')') end += rest[end] == '\\' ? 2 : 1;
+      if (end >= rest.size() || rest.substr(end, 3) != ") C") return "a Courier run that is not well formed";
+      const int shown = ShownCharacters(rest.substr(1, end - 1));
+      if (shown < 0) return "a string that is not well formed";
+      cells += shown;
+      rest.remove_prefix(end + 3);
+    } else if (rest.substr(0, 1) == "<") {
+      const size_t end = rest.find('>');
+      if (end == std::string_view::npos || end < 3) return "codes without their end";
+      const std::string_view codes = rest.substr(1, end - 1);
+      if (codes.size() % 2 != 0 || codes.find_first_not_of("0123456789ABCDEF") != std::string_view::npos)
+        return "codes that are not well formed";
+      cells += static_cast<int>(codes.size() / 2);
+      rest.remove_prefix(end + 1);
+      if (rest.substr(0, 2) != " U") return "codes without their font";
+      size_t digits = 2;
+      while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+      if (digits == 2 || rest.substr(digits, 2) != " G") return "codes without their font";
+      rest.remove_prefix(digits + 2);
+    } else if (rest.substr(0, 3) == "1 B" || rest.substr(0, 3) == "2 B") {
+      cells += rest[0] - '0';
+      rest.remove_prefix(3);
+    } else {
+      return "a run of no known kind";
+    }
+  }
+  if (cells == 0) return "a line of runs with no run";
+  if (cells > 10) return "runs past the line's end";
+  return "";
+}
+
 }  // namespace
 
 // Empty when every invariant holds, else what broke (the seed tests show it).
@@ -68,52 +112,20 @@ std::string TextLayoutProblem(const std::uint8_t* data, std::size_t size) {
     ++read;
     std::istringstream content(page.Content());
     int lines = 0;
-    bool placing = false;  // within a line of placed runs
     for (std::string line; std::getline(content, line);) {
       if (line == "QVTextDict begin F" || line == "end" || line == "showpage") continue;
-      std::istringstream words(line);
-      std::vector<std::string> w;
-      for (std::string word; words >> word;) w.push_back(word);
-      if (line == "F" && placing) {
-        placing = false;
-        continue;
-      }
-      if (w.size() == 2 && w[1] == "N" && !placing) {
-        placing = true;
+      const size_t close = line.rfind(") ");
+      if (line.size() > 4 && line[0] == '(' && close != std::string::npos && line.compare(line.size() - 2, 2, " L") == 0) {
+        const int shown = ShownCharacters(std::string_view(line).substr(1, close - 1));
+        if (shown < 0) return "a string that is not well formed: " + line;
+        if (shown > 10) return "a line longer than the page is wide: " + line;
         ++lines;
         continue;
       }
-      if (placing && line.size() > 2 && line[0] == '(' && line.compare(line.size() - 2, 2, " C") == 0) {
-        const size_t close = line.rfind(") ");
-        const int shown = ShownCharacters(std::string_view(line).substr(1, close - 1));
-        const double x = std::atof(line.c_str() + close + 2);
-        if (shown < 0) return "a string that is not well formed: " + line;
-        if (x < 0 || x / 6 + shown > 10.01) return "a run past the line's end: " + line;
-        continue;
-      }
-      if (placing && w.size() == 5 && w[4] == "G" && w[0].size() >= 4 && w[0].front() == '<' && w[0].back() == '>') {
-        const std::string codes = w[0].substr(1, w[0].size() - 2);
-        if (codes.size() % 2 != 0 || codes.find_first_not_of("0123456789ABCDEF") != std::string::npos)
-          return "codes that are not well formed: " + line;
-        const double x = std::atof(w[1].c_str());
-        if (x < -1 || x / 6 + static_cast<double>(codes.size()) / 2 > 10.01) return "a run past the line's end: " + line;
-        continue;
-      }
-      if (placing && w.size() == 5 && w[4] == "B") {
-        const double x = std::atof(w[0].c_str()), width = std::atof(w[2].c_str());
-        if (x < 0 || x + width > 60) return "a box past the line's end: " + line;
-        continue;
-      }
-      const size_t close = line.rfind(") ");
-      if (placing || line.empty() || line[0] != '(' || close == std::string::npos || line.size() < 4 ||
-          line.compare(line.size() - 2, 2, " L") != 0)
-        return "a page line that is no shown line: " + line;
-      const int shown = ShownCharacters(std::string_view(line).substr(1, close - 1));
-      if (shown < 0) return "a string that is not well formed: " + line;
-      if (shown > 10) return "a line longer than the page is wide: " + line;
+      const std::string problem = RunsProblem(line);
+      if (!problem.empty()) return problem + ": " + line;
       ++lines;
     }
-    if (placing) return "a line of placed runs without its end";
     if (lines > 3) return "more lines than fit the page";
   }
   if (!error.empty()) return "the reader refuses a page: " + error;

@@ -116,22 +116,24 @@ DocumentKind DetectDocumentKind(const std::string& path) {
   return DocumentKind::kText;
 }
 
-PreparedDocument PrepareDocument(const std::string& path, const PaperGeometry& paper, const TextOptions& text) {
+PreparedDocument PrepareDocument(const std::string& path, const PaperGeometry& paper, const TextOptions& text,
+                                 const std::string& title) {
   const DocumentKind kind = DetectDocumentKind(path);
   if (kind == DocumentKind::kPostScript) return PreparedDocument(path, false, kind);
   if (kind == DocumentKind::kPdf) return ConvertPdf(path);
   std::ifstream in(path, std::ios::binary);
   if (!in) throw JobError(2, "cannot read the document \"" + path + "\"");
   TemporaryGuard output{TemporaryFile(".ps")};
+  const std::string name = title.empty() ? FileName(path) : title;
   std::vector<std::string> warnings;
   {
     std::ofstream out(output.path, std::ios::binary | std::ios::trunc);
     std::vector<char> buffer(kBlock);
     out.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     try {
-      LayOutText(in, out, paper, FileName(path), text, &warnings);
+      LayOutText(in, out, paper, name, text, &warnings);
     } catch (const JobError& e) {
-      throw JobError(e.exitCode, FileName(path) + ": " + e.what());
+      throw JobError(e.exitCode, name + ": " + e.what());
     }
     out.flush();
     if (!out) throw JobError(1, "cannot write the laid-out text to " + output.path);

@@ -51,8 +51,10 @@ class PreparedDocument {
 // Prepares the document at `path` for printing on `paper`. Throws JobError(2) for an unreadable,
 // empty or binary file, for a PDF without pages and for a PDF that Ghostscript cannot convert
 // (damaged, password), with Ghostscript's reason; JobError(1) when Ghostscript cannot be run or no temporary file made.
-// A text is laid out with `text`'s options (JobError(2) when they leave no room for text).
-PreparedDocument PrepareDocument(const std::string& path, const PaperGeometry& paper, const TextOptions& text = {});
+// A text is laid out with `text`'s options (JobError(2) when they leave no room for text) under
+// `title` (the file's own name when empty), which messages name too.
+PreparedDocument PrepareDocument(const std::string& path, const PaperGeometry& paper, const TextOptions& text = {},
+                                 const std::string& title = {});
 
 // The paper a job of the request prints on, as a text is laid out on it: the PPD's marked page
 // size after the request's -o options and paper, across its length for a landscape job.

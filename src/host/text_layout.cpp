@@ -92,24 +92,27 @@ std::string TextProlog(const TextLayout& layout) {
          x + "end\n%%EndResource\n";
 }
 
-// The procedures of lines that place runs themselves: N sets the line's baseline, C shows
-// Courier at x, G shows a run of another font at x with ax added to every advance, B draws the
-// box of a character no font has.
-constexpr const char* kPlacedProcs =
-    "%%BeginResource: procset QVTextPlaced 1.0 0\n"
-    "QVTextDict begin\n"
-    "/N {/Y exch def} bind def\n"
-    "/C {Y moveto F show} bind def\n"
-    "/G {setfont /AX exch def Y moveto AX 0 3 -1 roll ashow} bind def\n"
-    "/B {gsave 0.5 setlinewidth rectstroke grestore} bind def\n"
-    "end\n%%EndResource\n";
+// The procedures of a line of runs, one after the other from the line's start: N moves to the
+// start of the line at a baseline, C shows Courier, G shows a run of another font through an
+// instance Un ([font ax dx]: ax added to every advance so that each glyph fills its cells, the
+// glyphs moved dx into them), B draws the box of a character no font has over its cells. Every
+// run ends where its last cell does, so the next starts there.
+std::string PlacedProcs(const TextLayout& layout) {
+  return "%%BeginResource: procset QVTextPlaced 1.0 0\n"
+         "QVTextDict begin\n"
+         "/CW " + Fixed(layout.cellWidth) + " def\n/FH " + Fixed(layout.fontHeight) + " def\n"
+         "/N {X exch moveto} bind def\n"
+         "/C {F show} bind def\n"
+         "/G {aload pop /DX exch def /AX exch def setfont DX 0 rmoveto AX 0 3 -1 roll ashow DX neg 0 rmoveto} bind def\n"
+         "/B {CW mul /W exch def currentpoint 2 copy gsave 0.5 setlinewidth exch CW 0.1 mul add exch FH 0.2 mul sub\n"
+         "  W CW 0.2 mul sub FH 0.9 mul rectstroke grestore exch W add exch moveto} bind def\n"
+         "end\n%%EndResource\n";
+}
 
-// Where a character outside Latin-1 prints: a code of a font instance (Un in QVTextDict) with
-// the extra advance that fills its cell, or a box.
+// Where a character outside Latin-1 prints: a code of a font instance (Un in QVTextDict), or a box.
 struct GlyphPlace {
   int instance = -1;  // -1: a box
   unsigned char code = 0;
-  double ax = 0;
 };
 using GlyphTable = std::unordered_map<char32_t, GlyphPlace>;
 
@@ -125,6 +128,7 @@ class TextPages {
     buffer_.reserve(kBlock + 1024);
     for (int i = 0; i < layout_.linesPerPage; ++i) {
       lineEnds_.push_back(") " + Fixed(layout_.firstBaseline - i * layout_.lineHeight) + " L\n");
+      lineStarts_.push_back(Fixed(layout_.firstBaseline - i * layout_.lineHeight) + " N");
     }
   }
 
@@ -166,23 +170,18 @@ class TextPages {
     OpenPage();
     ++visible_;
     if (glyphs_ == nullptr) {
-      others_.push_back(c);
-      if (others_.size() >= 4096) Gather();
+      Seen(c);
     } else {
       EndCourierRun();
       const auto found = glyphs_->find(c);
       const GlyphPlace place = found != glyphs_->end() ? found->second : GlyphPlace{};
-      const double x = CellX(column_);
       if (place.instance < 0) {
         EndGlyphRun();
-        char box[128];
-        std::snprintf(box, sizeof box, "%.2f %.2f %.2f %.2f B\n", x + layout_.cellWidth * 0.1,
-                      Baseline() - layout_.fontHeight * 0.2, layout_.cellWidth * (cells - 0.2), layout_.fontHeight * 0.9);
-        placed_ += box;
+        placed_ += cells == 1 ? " 1 B" : " 2 B";
       } else {
-        if (place.instance != runInstance_ || place.ax != runAx_) {
+        if (place.instance != runInstance_) {
           EndGlyphRun();
-          runInstance_ = place.instance, runAx_ = place.ax, runX_ = x + place.ax / 2;
+          runInstance_ = place.instance;
         }
         static const char kHex[] = "0123456789ABCDEF";
         run_ += kHex[place.code >> 4];
@@ -217,13 +216,20 @@ class TextPages {
   int Finish() {
     ClosePage();
     Drain();
-    Gather();
     return pages_;
   }
 
   std::uint64_t visible() const { return visible_; }
   // The characters outside Latin-1 the text holds, sorted, each once (the first pass).
-  const std::vector<char32_t>& others() const { return gathered_; }
+  std::vector<char32_t> others() const {
+    std::vector<char32_t> found;
+    for (size_t word = 0; word < seen_.size(); ++word) {
+      for (std::uint64_t bits = seen_[word]; bits != 0; bits &= bits - 1) {
+        found.push_back(static_cast<char32_t>(word * 64 + static_cast<size_t>(__builtin_ctzll(bits))));
+      }
+    }
+    return found;
+  }
 
  private:
   // A line that is full before the next character: wrapped, or the rest of the line dropped.
@@ -236,33 +242,30 @@ class TextPages {
     return true;
   }
   void Courier(const char* text, size_t size) {
-    if (clipped_) return;
+    if (clipped_ || out_ == nullptr) return;  // the first pass only counts
     if (!run_.empty()) EndGlyphRun();
-    if (line_.empty()) courierColumn_ = column_;
     line_.append(text, size);
   }
-  double CellX(int column) const { return layout_.x + frame_ * layout_.columnStep + column * layout_.cellWidth; }
-  double Baseline() const { return layout_.firstBaseline - lineOnPage_ * layout_.lineHeight; }
+  void Seen(char32_t c) {
+    if (seen_.empty()) seen_.resize(0x110000 / 64);
+    seen_[c / 64] |= std::uint64_t{1} << (c % 64);
+  }
   void EndCourierRun() {
     if (line_.empty()) return;
-    placed_ += '(';
+    placed_ += " (";
     placed_ += line_;
-    placed_ += ") " + Fixed(CellX(courierColumn_)) + " C\n";
+    placed_ += ") C";
     line_.clear();
   }
   void EndGlyphRun() {
     if (run_.empty()) return;
-    placed_ += '<';
+    placed_ += " <";
     placed_ += run_;
-    placed_ += "> " + Fixed(runX_) + ' ' + Fixed(runAx_) + " U" + std::to_string(runInstance_) + " G\n";
+    placed_ += "> U";
+    placed_ += std::to_string(runInstance_);
+    placed_ += " G";
     run_.clear();
     runInstance_ = -1;
-  }
-  void Gather() {
-    gathered_.insert(gathered_.end(), others_.begin(), others_.end());
-    others_.clear();
-    std::sort(gathered_.begin(), gathered_.end());
-    gathered_.erase(std::unique(gathered_.begin(), gathered_.end()), gathered_.end());
   }
   void OpenPage() {
     if (pageOpen_) return;
@@ -275,7 +278,7 @@ class TextPages {
     if (layout_.textColumns > 1) buffer_ += "/X " + Fixed(layout_.x) + " def\n";
     if (layout_.header && glyphs_ != nullptr) {
       buffer_ += Fixed(layout_.headerBaseline) + " N (" + PageHeader(layout_, title_, date_, pages_, totalPages_) +
-                 ") " + Fixed(layout_.x) + " C\n";
+                 ") C\n";
     }
   }
   void Drain() {
@@ -294,9 +297,9 @@ class TextPages {
     } else {
       EndCourierRun();
       EndGlyphRun();
-      buffer_ += Fixed(Baseline()) + " N\n";
+      buffer_ += lineStarts_[static_cast<size_t>(lineOnPage_)];
       buffer_ += placed_;
-      buffer_ += "F\n";
+      buffer_ += " F\n";
       placed_.clear();
     }
     if (buffer_.size() >= kBlock) Drain();
@@ -325,14 +328,13 @@ class TextPages {
   std::string title_, date_;
   int totalPages_ = 0;
   std::string line_;    // the current run of Courier, escaped
-  int courierColumn_ = 0;
   std::string run_;     // the current run of another font's codes, in hex
   int runInstance_ = -1;
-  double runAx_ = 0, runX_ = 0;
   std::string placed_;  // the runs of the current line already ended, when it is not all Courier
   std::string buffer_;  // output not yet written
-  std::vector<std::string> lineEnds_;  // ") baseline L\n" of each line of a text column
-  std::vector<char32_t> others_, gathered_;
+  std::vector<std::string> lineEnds_;    // ") baseline L\n" of each line of a text column
+  std::vector<std::string> lineStarts_;  // "baseline N" of each line of a text column
+  std::vector<std::uint64_t> seen_;      // the characters outside Latin-1 met (the first pass), a bit each
   std::uint64_t visible_ = 0;
   int column_ = 0;
   int lineOnPage_ = 0;
@@ -562,9 +564,9 @@ TextGlyphs GlyphsFor(const std::vector<char32_t>& characters, const TextLayout& 
   // An instance (Un) for each font and size: glyphs at Courier's size, and wide glyphs grown
   // to fill their two cells (up to the line distance), as a terminal draws them.
   std::vector<std::string> instanceKeys;
-  auto instanceFor = [&](const std::string& font, double width, double height) {
-    const std::string matrix = "[" + Fixed(width) + " 0 0 " + Fixed(height) + " 0 0]";
-    const std::string key = "/" + font + " findfont " + matrix + " makefont def\n";
+  auto instanceFor = [&](const std::string& font, double width, double height, double ax) {
+    const std::string key = "[/" + font + " findfont [" + Fixed(width) + " 0 0 " + Fixed(height) + " 0 0] makefont " +
+                            Fixed(ax) + " " + Fixed(ax / 2) + "] def\n";
     const auto at = std::find(instanceKeys.begin(), instanceKeys.end(), key);
     if (at != instanceKeys.end()) return static_cast<int>(at - instanceKeys.begin());
     glyphs.instances += "/U" + std::to_string(instanceKeys.size()) + " " + key;
@@ -584,10 +586,9 @@ TextGlyphs GlyphsFor(const std::vector<char32_t>& characters, const TextLayout& 
         const double advance = embedded.advances[i];
         double width = layout.fontWidth, height = layout.fontHeight;
         if (cells == 2 && advance > 0) width = height = std::min(cells * layout.cellWidth / advance, layout.lineHeight);
-        const int instance = instanceFor(font, width, height);
-        // Rounded as the job writes it, so runs of one width stay one run.
-        const double ax = std::round((cells * layout.cellWidth - advance * width) * 100) / 100;
-        glyphs.table[chars[i]] = GlyphPlace{instance, static_cast<unsigned char>(i - first), ax};
+        // The advance each glyph is given on top of its own so that it fills its cells.
+        const double ax = cells * layout.cellWidth - advance * width;
+        glyphs.table[chars[i]] = GlyphPlace{instanceFor(font, width, height, ax), static_cast<unsigned char>(i - first)};
       }
     }
   }
@@ -680,7 +681,7 @@ int LayOutText(std::istream& in, std::ostream& out, const PaperGeometry& paper, 
       << "%%DocumentNeededResources: font Courier\n";
   if (!glyphs.fontNames.empty()) out << "%%DocumentSuppliedResources: font" << glyphs.fontNames << "\n";
   out << "%%EndComments\n" << TextProlog(layout);
-  if (placed) out << kPlacedProcs << glyphs.resources;
+  if (placed) out << PlacedProcs(layout) << glyphs.resources;
   out << "%%EndProlog\n%%BeginSetup\n";
   if (!glyphs.instances.empty()) out << "QVTextDict begin\n" << glyphs.instances << "end\n";
   out << "%%EndSetup\n";

@@ -317,6 +317,7 @@ fs::path TextFile() {
   fs::create_directories(kOutput);
   std::ofstream out(text);
   for (int i = 1; i <= 40; ++i) out << "Line " << i << " of a plain text letter to the print server.\n";
+  out << "\xce\x9a\xce\xb1\xce\xbb\xce\xb7\xce\xbc\xce\xad\xcf\x81\xce\xb1, 120 \xe2\x82\xac\n";
   return text;
 }
 
@@ -362,9 +363,13 @@ TEST_F(CupsFilter, PdfAndTextArriveCompleteWithTheWatermarkWhenAsked) {
     std::vector<std::string> options;
     size_t sheets;  // 0: any number
     bool watermark;
+    std::vector<std::string> inJob = {};
   } cases[] = {
       {"pdf", ReportPdf(), {}, 4, false},
-      {"text", TextFile(), {}, 0, false},
+      // The text is laid out by the host: its own fonts for the Greek and the euro, the header
+      // of prettyprint, 8 lines an inch.
+      {"text", TextFile(), {"prettyprint=true", "lpi=8"}, 1, false,
+       {"/FontName /QVText-0 def", "Page 1 of 1", "(Line 2 of a plain text letter to the print server.) "}},
       {"pdf_watermark",
        ReportPdf(),
        {"qv-wmText=DRAFT", "qv-wmEnabled=1", "qv-wmPattern=8", "qv-wmColorIndex=1"},
@@ -379,6 +384,7 @@ TEST_F(CupsFilter, PdfAndTextArriveCompleteWithTheWatermarkWhenAsked) {
     const std::string job = ReadAll(cups_.out("qvfile.prn"));
     ExpectWholeJob(job);
     EXPECT_NE(job.find(std::string("cups ") + c.name), std::string::npos) << "the title is not in the job";
+    for (const std::string& text : c.inJob) EXPECT_NE(job.find(text), std::string::npos) << text;
     // The computer the job came from, as CUPS names it, is the job's machine in the accounting.
     EXPECT_NE(job.find("@PJL SET JOBATTR=\"JobAcct2=localhost\"\n"), std::string::npos);
     EXPECT_NE(job.find("@PJL SET JOBATTR=\"JobAcct1=" + std::string(cupsUser()) + "\"\n"), std::string::npos);

@@ -21,11 +21,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "cups_options.h"
 #include "document_input.h"
+#include "host/document_input.h"
 #include "host/interruption.h"
 #include "host/leftovers.h"
 #include "host/ppd_features.h"
@@ -186,6 +188,15 @@ int Run(int argc, char** argv) {
   auto lock = std::make_unique<qv::filter::MachineLock>(folder);
   auto machine = qv::filter::PrepareSystemMachine(folder, queue, DriverFilesFolder());
   qv::filter::UseJobUser(*machine, user);
+  // A plain text comes here as it is (the PPD's text/plain filter line): the host lays it out on
+  // the queue's paper with the job's text options, as qvprint does.
+  std::optional<qv::host::PreparedDocument> text;
+  if (qv::host::DetectDocumentKind(document.path()) == qv::host::DocumentKind::kText) {
+    qv::filter::ApplyTextPlacement(options, *ppd, request);
+    text.emplace(qv::host::PrepareDocument(document.path(), qv::host::PaperOf(request), request.text, title));
+    for (const std::string& warning : text->warnings()) Report("WARNING", "qvfilter: " + warning);
+    request.documentPath = text->path();
+  }
   const int perPage = request.copies.value_or(1);
   request.progress = [perPage, &lock](int done, int) {
     lock.reset();

@@ -54,20 +54,19 @@ LaidOut LayOut(const std::string& text, const TextOptions& options = {}, const P
 using P = std::vector<std::vector<std::string>>;
 
 TEST(TextLayoutBeyondLatin1, ALineIsCutIntoRunsEachInItsCells) {
-  // DejaVu Sans Mono's advance is 1233/2048 em: 6.02 pt at 10 pt, 0.02 pt more than a cell.
   const struct {
     const char* name;
     std::string text;
     P pages;
   } cases[] = {
       {"the euro between Courier runs", "120 \xe2\x82\xac net",
-       {{"32.00 N", "(120 ) 0.00 C", "<00> 23.99 -0.02 U0 G", "( net) 30.00 C", "F"}}},
+       {{"32.00 N (120 ) C <00> U0 G ( net) C F"}}},
       {"Greek letters are one run, a line of Latin-1 alone stays as it was", "\xce\xb1\xce\xb2\xce\xb3\nabc",
-       {{"32.00 N", "<000102> -0.01 -0.02 U0 G", "F", "(abc) 20.00 L"}}},
+       {{"32.00 N <000102> U0 G F", "(abc) 20.00 L"}}},
       {"a wide character takes two cells and wraps as a whole", "abcdefghi\xe6\x97\xa5",
-       {{"(abcdefghi) 32.00 L", "20.00 N", "<00> 0.00 0.00 U0 G", "F"}}},
+       {{"(abcdefghi) 32.00 L", "20.00 N <00> U0 G F"}}},
       {"a character no font has is a box in its cell", "a\xf4\x8f\xbf\xbd" "b",
-       {{"32.00 N", "(a) 0.00 C", "6.60 30.00 4.80 9.00 B", "(b) 12.00 C", "F"}}},
+       {{"32.00 N (a) C 1 B (b) C F"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,6 +93,9 @@ TEST(TextLayoutBeyondLatin1, TheFontsAreSubsetsThatGrowWithTheCharactersUsed) {
   const LaidOut many = LayOut(greek);
   ASSERT_NE(two.postscript.find("/FontType 42 def"), std::string::npos);
   EXPECT_NE(two.postscript.find("/uni03B1 1 def"), std::string::npos) << "glyph names give PDFs their text";
+  // DejaVu Sans Mono's advance is 1233/2048 em: 6.02 pt at 10 pt, 0.02 pt more than a cell.
+  EXPECT_NE(two.postscript.find("/U0 [/QVText-0 findfont [10.00 0 0 10.00 0 0] makefont -0.02 -0.01] def"),
+            std::string::npos);
   // DejaVu Sans Mono itself is 330 KB; its subset of two glyphs is a few KB, of 48 glyphs more.
   EXPECT_LT(two.postscript.size(), 20000u);
   EXPECT_GT(many.postscript.size(), two.postscript.size() + 5000);
@@ -111,7 +113,7 @@ TEST(TextLayoutBeyondLatin1, MoreThan256CharactersOfOneFontTakeFurtherEncodings)
   }
   const LaidOut laidOut = LayOut(text, {}, kA4);
   EXPECT_NE(laidOut.postscript.find("/QVText-0.1 exch definefont"), std::string::npos);
-  EXPECT_NE(laidOut.postscript.find("/U1 /QVText-0.1 findfont"), std::string::npos);
+  EXPECT_NE(laidOut.postscript.find("/U1 [/QVText-0.1 findfont"), std::string::npos);
 }
 
 TEST(TextLayoutBeyondLatin1, CharactersNoFontHasAreNamedInOneWarning) {
@@ -197,8 +199,8 @@ TEST(TextLayoutOptions, PrettyprintHeadsEveryPageWithItsNumberOfAll) {
   const LaidOut laidOut = LayOut("a\nb", options, {300, 100, 0, 0, 300, 40});
   ::unsetenv("SOURCE_DATE_EPOCH");
   ASSERT_EQ(laidOut.pages.size(), 2u);
-  EXPECT_EQ(laidOut.pages[0][0], "32.00 N (1970-01-01 00:00    notes.txt          Page 1 of 2) 0.00 C");
-  EXPECT_EQ(laidOut.pages[1][0], "32.00 N (1970-01-01 00:00    notes.txt          Page 2 of 2) 0.00 C");
+  EXPECT_EQ(laidOut.pages[0][0], "32.00 N (1970-01-01 00:00    notes.txt          Page 1 of 2) C");
+  EXPECT_EQ(laidOut.pages[1][0], "32.00 N (1970-01-01 00:00    notes.txt          Page 2 of 2) C");
   EXPECT_EQ(laidOut.pages[1][1], "(b) 8.00 L");
 }
 
