@@ -690,6 +690,15 @@ TEST(CupsFilterParts, OptionsFillTheRequestAndBadValuesAreNamed) {
   const auto collated = request("2", "collate=true");
   EXPECT_TRUE(collated.collate);
   EXPECT_FALSE(collated.copies);
+  // The text options are CUPS's text filter's, not PPD features.
+  const auto text = request("1", "cpi=12 lpi=8 columns=2 page-left=36 prettyprint wrap=false");
+  EXPECT_EQ(text.text.cpi, 12);
+  EXPECT_EQ(text.text.lpi, 8);
+  EXPECT_EQ(text.text.columns, 2);
+  EXPECT_EQ(text.text.pageLeft, 36);
+  EXPECT_TRUE(text.text.prettyPrint);
+  EXPECT_FALSE(text.text.wrap);
+  EXPECT_TRUE(text.ppdOptions.empty());
 
   const struct {
     std::string copies, options, named;
@@ -701,6 +710,8 @@ TEST(CupsFilterParts, OptionsFillTheRequestAndBadValuesAreNamed) {
       {"1", "media=iso_b0_1000x1414mm", "iso_b0_1000x1414mm"},
       {"1", "print-color-mode=sepia", "sepia"},
       {"1", "collate=maybe", "collate"},
+      {"1", "cpi=0", "cpi=\"0\""},
+      {"1", "columns=x", "columns=\"x\""},
       {"1", "Duplex=Sideways", "Sideways"},
       {"1", "qv-=1", "qv-"},
       {"1", "media=Custom.0x0", "media=\"Custom.0x0\": a custom page size must be from 252 x 360 to 842 x 1191"},
