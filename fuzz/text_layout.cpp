@@ -45,26 +45,25 @@ int ShownCharacters(std::string_view body) {
   return shown;
 }
 
-// Empty when the line is "baseline N", runs of at most 10 cells in all, and "F".
+// Empty when the line is "baseline N ", runs of at most 10 cells in all ("(Courier)C",
+// "<codes>Gn", "1 B " or "2 B " after a blank), and "F".
 std::string RunsProblem(std::string_view line) {
-  const size_t n = line.find(" N");
+  const size_t n = line.find(" N ");
   if (n == std::string_view::npos || n == 0 || line.substr(0, n).find_first_not_of("0123456789.-") != std::string_view::npos)
     return "a page line that is neither a shown line nor a line of runs";
-  if (line.size() < n + 4 || line.substr(line.size() - 2) != " F") return "a line of runs without its end";
-  std::string_view rest = line.substr(n + 2, line.size() - 2 - (n + 2));
+  if (line.size() < n + 5 || line.back() != 'F') return "a line of runs without its end";
+  std::string_view rest = line.substr(n + 3, line.size() - 1 - (n + 3));
   int cells = 0;
-  while (!rest.empty()) {
-    if (rest[0] != ' ') return "runs not apart";
-    rest.remove_prefix(1);
-    if (rest.substr(0, 1) == "(") {
+  while (!rest.empty() && rest != " ") {
+    if (rest[0] == '(') {
       size_t end = 1;
       while (end < rest.size() && rest[end] != ')') end += rest[end] == '\\' ? 2 : 1;
-      if (end >= rest.size() || rest.substr(end, 3) != ") C") return "a Courier run that is not well formed";
+      if (end >= rest.size() || rest.substr(end, 2) != ")C") return "a Courier run that is not well formed";
       const int shown = ShownCharacters(rest.substr(1, end - 1));
       if (shown < 0) return "a string that is not well formed";
       cells += shown;
-      rest.remove_prefix(end + 3);
-    } else if (rest.substr(0, 1) == "<") {
+      rest.remove_prefix(end + 2);
+    } else if (rest[0] == '<') {
       const size_t end = rest.find('>');
       if (end == std::string_view::npos || end < 3) return "codes without their end";
       const std::string_view codes = rest.substr(1, end - 1);
@@ -72,14 +71,15 @@ std::string RunsProblem(std::string_view line) {
         return "codes that are not well formed";
       cells += static_cast<int>(codes.size() / 2);
       rest.remove_prefix(end + 1);
-      if (rest.substr(0, 2) != " U") return "codes without their font";
-      size_t digits = 2;
+      size_t digits = 1;
       while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
-      if (digits == 2 || rest.substr(digits, 2) != " G") return "codes without their font";
-      rest.remove_prefix(digits + 2);
-    } else if (rest.substr(0, 3) == "1 B" || rest.substr(0, 3) == "2 B") {
+      if (rest.substr(0, 1) != "G" || digits == 1) return "codes without their font";
+      rest.remove_prefix(digits);
+    } else if (rest.substr(0, 1) == " " && rest.size() > 1 && rest[1] != ' ') {
+      rest.remove_prefix(1);  // the blank before a box
+    } else if (rest.substr(0, 4) == "1 B " || rest.substr(0, 4) == "2 B ") {
       cells += rest[0] - '0';
-      rest.remove_prefix(3);
+      rest.remove_prefix(4);
     } else {
       return "a run of no known kind";
     }

@@ -93,10 +93,11 @@ std::string TextProlog(const TextLayout& layout) {
 }
 
 // The procedures of a line of runs, one after the other from the line's start: N moves to the
-// start of the line at a baseline, C shows Courier, G shows a run of another font through an
+// start of the line at a baseline, C shows Courier, Gn shows a run of another font through the
 // instance Un ([font ax dx]: ax added to every advance so that each glyph fills its cells, the
 // glyphs moved dx into them), B draws the box of a character no font has over its cells. Every
-// run ends where its last cell does, so the next starts there.
+// run ends where its last cell does, so the next starts there. Runs need no blank between them
+// (a string's end delimits it), which keeps lines of many runs short.
 std::string PlacedProcs(const TextLayout& layout) {
   return "%%BeginResource: procset QVTextPlaced 1.0 0\n"
          "QVTextDict begin\n"
@@ -128,7 +129,7 @@ class TextPages {
     buffer_.reserve(kBlock + 1024);
     for (int i = 0; i < layout_.linesPerPage; ++i) {
       lineEnds_.push_back(") " + Fixed(layout_.firstBaseline - i * layout_.lineHeight) + " L\n");
-      lineStarts_.push_back(Fixed(layout_.firstBaseline - i * layout_.lineHeight) + " N");
+      lineStarts_.push_back(Fixed(layout_.firstBaseline - i * layout_.lineHeight) + " N ");
     }
   }
 
@@ -177,7 +178,8 @@ class TextPages {
       const GlyphPlace place = found != glyphs_->end() ? found->second : GlyphPlace{};
       if (place.instance < 0) {
         EndGlyphRun();
-        placed_ += cells == 1 ? " 1 B" : " 2 B";
+        if (!placed_.empty() && placed_.back() != ' ') placed_ += ' ';
+        placed_ += cells == 1 ? "1 B " : "2 B ";
       } else {
         if (place.instance != runInstance_) {
           EndGlyphRun();
@@ -252,18 +254,17 @@ class TextPages {
   }
   void EndCourierRun() {
     if (line_.empty()) return;
-    placed_ += " (";
+    placed_ += '(';
     placed_ += line_;
-    placed_ += ") C";
+    placed_ += ")C";
     line_.clear();
   }
   void EndGlyphRun() {
     if (run_.empty()) return;
-    placed_ += " <";
+    placed_ += '<';
     placed_ += run_;
-    placed_ += "> U";
+    placed_ += ">G";
     placed_ += std::to_string(runInstance_);
-    placed_ += " G";
     run_.clear();
     runInstance_ = -1;
   }
@@ -278,7 +279,7 @@ class TextPages {
     if (layout_.textColumns > 1) buffer_ += "/X " + Fixed(layout_.x) + " def\n";
     if (layout_.header && glyphs_ != nullptr) {
       buffer_ += Fixed(layout_.headerBaseline) + " N (" + PageHeader(layout_, title_, date_, pages_, totalPages_) +
-                 ") C\n";
+                 ")C\n";
     }
   }
   void Drain() {
@@ -299,7 +300,7 @@ class TextPages {
       EndGlyphRun();
       buffer_ += lineStarts_[static_cast<size_t>(lineOnPage_)];
       buffer_ += placed_;
-      buffer_ += " F\n";
+      buffer_ += placed_.back() == ' ' ? "F\n" : " F\n";
       placed_.clear();
     }
     if (buffer_.size() >= kBlock) Drain();
@@ -333,7 +334,7 @@ class TextPages {
   std::string placed_;  // the runs of the current line already ended, when it is not all Courier
   std::string buffer_;  // output not yet written
   std::vector<std::string> lineEnds_;    // ") baseline L\n" of each line of a text column
-  std::vector<std::string> lineStarts_;  // "baseline N" of each line of a text column
+  std::vector<std::string> lineStarts_;  // "baseline N " of each line of a text column
   std::vector<std::uint64_t> seen_;      // the characters outside Latin-1 met (the first pass), a bit each
   std::uint64_t visible_ = 0;
   int column_ = 0;
@@ -569,7 +570,8 @@ TextGlyphs GlyphsFor(const std::vector<char32_t>& characters, const TextLayout& 
                             Fixed(ax) + " " + Fixed(ax / 2) + "] def\n";
     const auto at = std::find(instanceKeys.begin(), instanceKeys.end(), key);
     if (at != instanceKeys.end()) return static_cast<int>(at - instanceKeys.begin());
-    glyphs.instances += "/U" + std::to_string(instanceKeys.size()) + " " + key;
+    const std::string number = std::to_string(instanceKeys.size());
+    glyphs.instances += "/U" + number + " " + key + "/G" + number + " {U" + number + " G} bind def\n";
     instanceKeys.push_back(key);
     return static_cast<int>(instanceKeys.size() - 1);
   };

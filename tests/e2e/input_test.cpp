@@ -121,7 +121,7 @@ const InputCase kInputs[] = {
     {"pdf_four_up", [](const fs::path& f) { return MakePdf(f, "report.pdf"); }, {"--pages-per-sheet", "4"}, 1,
      {"definenup"}},
     {"text_latin1", [](const fs::path& f) { return WriteFile(f, "letter.txt", kLatin1Text); }, {}, 2,
-     {"%%Title: letter.txt", "QVCourier-Latin1", "(Gr\\374\\337e aus K\\366ln, caf\\351 cr\\350me ) C",
+     {"%%Title: letter.txt", "QVCourier-Latin1", "(Gr\\374\\337e aus K\\366ln, caf\\351 cr\\350me )C",
       "/FontName /QVText-0 def"}},
     {"text_landscape", [](const fs::path& f) { return WriteFile(f, "letter.txt", kLatin1Text); },
      {"--orientation", "landscape"}, 2, {"%%Orientation: Landscape"}},

@@ -60,13 +60,13 @@ TEST(TextLayoutBeyondLatin1, ALineIsCutIntoRunsEachInItsCells) {
     P pages;
   } cases[] = {
       {"the euro between Courier runs", "120 \xe2\x82\xac net",
-       {{"32.00 N (120 ) C <00> U0 G ( net) C F"}}},
+       {{"32.00 N (120 )C<00>G0( net)C F"}}},
       {"Greek letters are one run, a line of Latin-1 alone stays as it was", "\xce\xb1\xce\xb2\xce\xb3\nabc",
-       {{"32.00 N <000102> U0 G F", "(abc) 20.00 L"}}},
+       {{"32.00 N <000102>G0 F", "(abc) 20.00 L"}}},
       {"a wide character takes two cells and wraps as a whole", "abcdefghi\xe6\x97\xa5",
-       {{"(abcdefghi) 32.00 L", "20.00 N <00> U0 G F"}}},
+       {{"(abcdefghi) 32.00 L", "20.00 N <00>G0 F"}}},
       {"a character no font has is a box in its cell", "a\xf4\x8f\xbf\xbd" "b",
-       {{"32.00 N (a) C 1 B (b) C F"}}},
+       {{"32.00 N (a)C 1 B (b)C F"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,8 +199,8 @@ TEST(TextLayoutOptions, PrettyprintHeadsEveryPageWithItsNumberOfAll) {
   const LaidOut laidOut = LayOut("a\nb", options, {300, 100, 0, 0, 300, 40});
   ::unsetenv("SOURCE_DATE_EPOCH");
   ASSERT_EQ(laidOut.pages.size(), 2u);
-  EXPECT_EQ(laidOut.pages[0][0], "32.00 N (1970-01-01 00:00    notes.txt          Page 1 of 2) C");
-  EXPECT_EQ(laidOut.pages[1][0], "32.00 N (1970-01-01 00:00    notes.txt          Page 2 of 2) C");
+  EXPECT_EQ(laidOut.pages[0][0], "32.00 N (1970-01-01 00:00    notes.txt          Page 1 of 2)C");
+  EXPECT_EQ(laidOut.pages[1][0], "32.00 N (1970-01-01 00:00    notes.txt          Page 2 of 2)C");
   EXPECT_EQ(laidOut.pages[1][1], "(b) 8.00 L");
 }
 
