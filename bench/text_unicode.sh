@@ -5,7 +5,7 @@
 # texttopdf (cups-filters) on it; then qvprint and enscript on a 10 MB Latin-1 text.
 # Goals: on the mixed text qvprint at most 1.0 times enscript's time and at most 0.5 times
 # texttopdf's; on the Latin-1 text about 0.6 times enscript's. Each figure is the median of
-# three runs. enscript is installed here when missing (it is no dependency of the build).
+# five runs. enscript is installed here when missing (it is no dependency of the build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh default >/dev/null
@@ -36,12 +36,12 @@ head -c 10485760 < <(yes $'The quick brown fox jumps over the lazy dog; caf\xc3\
   >"$work/latin1.txt"
 
 measure() {
-  for run in 1 2 3; do
+  for run in 1 2 3 4 5; do
     local start=$EPOCHREALTIME
     "$@" >/dev/null 2>"$work/stderr" || { cat "$work/stderr" >&2; exit 1; }
     local end=$EPOCHREALTIME
     awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f\n", b - a }'
-  done | sort -n | sed -n 2p
+  done | sort -n | sed -n 3p
 }
 qvprint=("$build/tools/qvprint/qvprint" --machine "$work/machine" --printer "QV C4550 PS")
 # The first job installs the plug-in module into the new machine; it is not measured.

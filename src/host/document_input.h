@@ -2,7 +2,7 @@
 // of a document is told by its content, never by its name: PostScript starts with "%!" (or with
 // the UEL of a job-control wrapper, which the reader leaves out), a PDF has "%PDF-" within its
 // first 1024 bytes, anything else is taken as UTF-8 text. A PDF is
-// converted by Ghostscript (ps2write); text is laid out by the host in Courier. Both happen
+// converted by Ghostscript (ps2write); text is laid out by the host (text_layout.h). Both happen
 // before any job is made, so a document that cannot be printed leaves nothing in the spooler.
 #pragma once
 

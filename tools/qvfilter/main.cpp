@@ -1,6 +1,7 @@
 // qvfilter: the CUPS filter of queues made from our PPD. It prints the PostScript that CUPS's
-// own filters made of the user's document through the plug-in, on the queue's printer of the
-// system machine, and writes the job stream to standard output for CUPS's backend.
+// own filters made of the user's document (or a plain text, which the host lays out here)
+// through the plug-in, on the queue's printer of the system machine, and writes the job stream
+// to standard output for CUPS's backend.
 //
 //   qvfilter job-id user title copies options [file]
 //

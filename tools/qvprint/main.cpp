@@ -1,9 +1,11 @@
-// qvprint: prints a document (DSC PostScript; a PDF through Ghostscript; UTF-8 text laid out in
-// Courier) on a printer of an emulated machine through the plug-in, as the core driver does, and
-// leaves the job stream the printer receives in the machine's spooler (and, with --output, in a
-// file). Exit codes: 0 printed; 2 bad input (unknown printer, feature, option or field, a value
-// out of range, an unreadable, empty, binary or non-DSC document, a PDF that Ghostscript cannot
-// read); 1 anything else, including a machine that cannot be used.
+// qvprint: prints a document (DSC PostScript; a PDF through Ghostscript; UTF-8 text laid out by
+// the host, every character in a font that has it) on a printer of an emulated machine through
+// the plug-in, as the core driver does, and leaves the job stream the printer receives in the
+// machine's spooler (and, with --output, in a file). Exit codes: 0 printed; 2 bad input (unknown
+// printer, feature, option or field, a value out of range, an unreadable, empty, binary or
+// non-DSC document, a PDF that Ghostscript cannot read); 1 anything else, including a machine
+// that cannot be used. Characters of a text that no installed font has print as boxes and are
+// named in a warning on standard error.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
