@@ -175,6 +175,7 @@ class TextPages {
     } else {
       EndCourierRun();
       const auto found = glyphs_->find(c);
+      if (found == glyphs_->end()) sawOthers_ = true;
       const GlyphPlace place = found != glyphs_->end() ? found->second : GlyphPlace{};
       if (place.instance < 0) {
         EndGlyphRun();
@@ -222,6 +223,8 @@ class TextPages {
   }
 
   std::uint64_t visible() const { return visible_; }
+  // A character beyond Latin-1 that the first look did not find (the text changed under it).
+  bool sawOthers() const { return sawOthers_; }
   // The characters outside Latin-1 the text holds, sorted, each once (the first pass).
   std::vector<char32_t> others() const {
     std::vector<char32_t> found;
@@ -343,6 +346,7 @@ class TextPages {
   int pages_ = 0;
   bool pageOpen_ = false;
   bool clipped_ = false;  // the rest of the line is cut off (wrap=false)
+  bool sawOthers_ = false;
 };
 
 // The header line of a page: the date at the left, "Page N of M" at the right, the title in
@@ -610,6 +614,22 @@ struct NullBuffer : std::streambuf {
   int_type overflow(int_type c) override { return c; }
 };
 
+constexpr const char* kNothingToPrint = "the document is empty: there is nothing to print";
+
+// Whether the text may hold characters beyond Latin-1: a lead byte of one (0xC4 to 0xF4) is in
+// it. Reads to the end unless it finds one.
+bool MayHoldOthers(std::istream& in) {
+  std::vector<unsigned char> block(kBlock);
+  while (in) {
+    in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size()));
+    const size_t n = static_cast<size_t>(in.gcount());
+    unsigned char any = 0;
+    for (size_t i = 0; i < n; ++i) any |= static_cast<unsigned char>(block[i] >= 0xC4 && block[i] <= 0xF4);
+    if (any != 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 TextLayout TextLayoutFor(const PaperGeometry& paper, const TextOptions& options) {
@@ -657,22 +677,28 @@ TextLayout TextLayoutFor(const PaperGeometry& paper, const TextOptions& options)
 int LayOutText(std::istream& in, std::ostream& out, const PaperGeometry& paper, std::string_view title,
                const TextOptions& options, std::vector<std::string>* warnings) {
   const TextLayout layout = TextLayoutFor(paper, options);
-  // The first pass counts the pages (for "Page N of M"), finds the characters the fonts must
-  // hold, and makes every refusal before anything is written.
   const std::istream::pos_type start = in.tellg();
-  int count = 0;
+  auto rewind = [&] {
+    in.clear();
+    in.seekg(start);
+    if (!in) throw JobError(1, "the text cannot be read a second time");
+  };
+  // The counting pass is needed for "Page N of M" and for characters beyond Latin-1 (their
+  // fonts go into the prolog); a quick look for the lead bytes of such characters spares it a
+  // text that has none. The counting pass counts the pages, finds the characters the fonts
+  // must hold, and makes every refusal before anything is written.
+  int count = -1;
   std::vector<char32_t> others;
-  {
+  const bool mayNeedFonts = MayHoldOthers(in);
+  rewind();
+  if (layout.header || mayNeedFonts) {
     TextPages counting(nullptr, layout);
     Feed(in, counting);
     count = counting.Finish();
-    // Only a byte order mark, or only blanks and line and page ends: nothing to print either.
-    if (count == 0 || counting.visible() == 0) throw JobError(2, "the document is empty: there is nothing to print");
+    if (count == 0 || counting.visible() == 0) throw JobError(2, kNothingToPrint);
     others = counting.others();
+    rewind();
   }
-  in.clear();
-  in.seekg(start);
-  if (!in) throw JobError(1, "the text cannot be read a second time");
   const TextGlyphs glyphs = GlyphsFor(others, layout, warnings);
   const bool placed = !others.empty() || layout.header;
   out << "%!PS-Adobe-3.0\n"
@@ -691,9 +717,12 @@ int LayOutText(std::istream& in, std::ostream& out, const PaperGeometry& paper, 
   pages.Place(&glyphs.table, std::string(title), layout.header ? HeaderDate() : std::string(), count);
   Feed(in, pages);
   const int printed = pages.Finish();
-  if (printed != count) throw JobError(1, "the text changed while it was laid out");
-  out << "%%Trailer\n%%Pages: " << count << "\n%%EOF\n";
-  return count;
+  // Without the counting pass the refusals come here, after the output (the caller drops it).
+  if (printed == 0 || pages.visible() == 0) throw JobError(2, kNothingToPrint);
+  if (count >= 0 && printed != count) throw JobError(1, "the text changed while it was laid out");
+  if (pages.sawOthers()) throw JobError(1, "the text changed while it was laid out");
+  out << "%%Trailer\n%%Pages: " << printed << "\n%%EOF\n";
+  return printed;
 }
 
 }  // namespace qv::host

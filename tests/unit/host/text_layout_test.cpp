@@ -214,7 +214,6 @@ TEST(TextLayout, ATextWithNothingToPrintIsRefused) {
     } catch (const JobError& e) {
       EXPECT_EQ(e.exitCode, 2);
       EXPECT_NE(std::string(e.what()).find("nothing to print"), std::string::npos) << e.what();
-      EXPECT_EQ(out.str(), "") << "nothing is written for a refused text";
     }
   }
 }
