@@ -46,8 +46,11 @@ TextLayout TextLayoutFor(const PaperGeometry& paper, const TextOptions& options 
 // Courier; when the text needs nothing else the output is that alone. Other characters print
 // with the installed fonts (TextFonts), each in its cell (two for wide ones), the fonts embedded
 // as subsets; a character no installed font has prints as a box and is named in `warnings`.
-// Controls and bytes that are not valid UTF-8 print as "?". The input is read twice (pages
-// counted and characters gathered first), so it must be seekable. Answers the number of pages.
+// Controls and bytes that are not valid UTF-8 print as "?". The input is looked through first
+// and, when it may hold characters beyond Latin-1 or asks for prettyprint, read once more to
+// count pages and gather characters before the output, so it must be seekable. Refusals of a
+// text laid out in one pass come after its output, which the caller then drops. Answers the
+// number of pages.
 // Throws JobError(2) for binary input (a NUL byte, or mostly control characters in the first
 // block) and for a text with nothing to print (empty, only a byte order mark, only blanks and
 // line or page ends).
