@@ -20,3 +20,5 @@ if(QV_BENCHMARKS)
   find_package(benchmark REQUIRED)
 endif()
 pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+# The host's text layout: fonts found through fontconfig, read with FreeType, subset by HarfBuzz.
+pkg_check_modules(TEXT_FONTS REQUIRED IMPORTED_TARGET fontconfig freetype2 harfbuzz harfbuzz-subset)

@@ -26,3 +26,10 @@ extern "C" __attribute__((no_sanitize("address", "undefined"))) const char* __as
   options[at] = '\0';
   return options;
 }
+
+// The leak checker's suppressions. Debian 12's fontconfig (2.14.1) loses 288 bytes of its own
+// while it first substitutes a pattern (FcConfigSubstitute, seen in a program of five
+// fontconfig calls that frees everything it gets); the text layout's font lookup calls it.
+extern "C" __attribute__((no_sanitize("address", "undefined"))) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}

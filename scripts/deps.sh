@@ -6,6 +6,9 @@ set -euo pipefail
 # libpappl-dev builds the printer application; cups-ipp-utils brings ipptool and its tests;
 # chromium (driven by playwright-core from the npm registry) and libpam-wrapper (a login of the
 # test's own) test its web pages.
+# The text layout finds fonts with fontconfig (DejaVu Sans Mono from fonts-dejavu-core first),
+# reads them with FreeType and subsets them with HarfBuzz; its tests read PDFs back with
+# pdftotext (poppler-utils).
 packages=(
   build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
   zlib1g-dev libpng-dev libsqlite3-dev libssl-dev libpugixml-dev uuid-dev
@@ -13,6 +16,7 @@ packages=(
   libdw-dev libdeflate-dev libjpeg62-turbo-dev ghostscript libcups2-dev cups-core-drivers time
   cups-daemon cups-client cups-filters cups
   libpappl-dev libpam0g-dev cups-ipp-utils chromium libpam-wrapper
+  libharfbuzz-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core poppler-utils
 )
 missing=()
 for p in "${packages[@]}"; do

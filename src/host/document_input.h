@@ -4,27 +4,20 @@
 // first 1024 bytes, PWG raster starts with "RaS2", Apple raster with "UNIRAST\0", a JPEG with
 // its start-of-image marker, anything else is taken as UTF-8 text. Raster and JPEG documents go
 // to the job runner as they are (drawn_document.h). A PDF is
-// converted by Ghostscript (ps2write); text is laid out by the host in Courier. Both happen
+// converted by Ghostscript (ps2write); text is laid out by the host (text_layout.h). Both happen
 // before any job is made, so a document that cannot be printed leaves nothing in the spooler.
 #pragma once
 
-#include <istream>
-#include <ostream>
 #include <string>
-#include <string_view>
+#include <vector>
+
+#include "host/text_layout.h"
 
 namespace qv::host {
 
 struct JobRequest;
 
 enum class DocumentKind { kPostScript, kPdf, kText, kPwgRaster, kAppleRaster, kJpeg };
-
-// The sheet a text is laid out on, in points, with its imageable area (left, bottom, right, top
-// measured from the lower left corner, as a PPD gives them), as the page is seen upright.
-struct PaperGeometry {
-  double width = 595, length = 842;
-  double left = 0, bottom = 0, right = 595, top = 842;
-};
 
 // The kind of the document at `path`; throws JobError(2) when it cannot be read.
 DocumentKind DetectDocumentKind(const std::string& path);
@@ -36,6 +29,8 @@ class PreparedDocument {
   PreparedDocument() = default;
   PreparedDocument(std::string path, bool temporary, DocumentKind kind)
       : path_(std::move(path)), temporary_(temporary), kind_(kind) {}
+  PreparedDocument(std::string path, bool temporary, DocumentKind kind, std::vector<std::string> warnings)
+      : path_(std::move(path)), temporary_(temporary), kind_(kind), warnings_(std::move(warnings)) {}
   PreparedDocument(PreparedDocument&& other) noexcept;
   PreparedDocument& operator=(PreparedDocument&& other) noexcept;
   PreparedDocument(const PreparedDocument&) = delete;
@@ -44,37 +39,27 @@ class PreparedDocument {
 
   const std::string& path() const { return path_; }
   DocumentKind kind() const { return kind_; }
+  // What the preparation could not do and printed anyway (characters no font has), for the
+  // tool to show as warnings.
+  const std::vector<std::string>& warnings() const { return warnings_; }
 
  private:
   std::string path_;
   bool temporary_ = false;
   DocumentKind kind_ = DocumentKind::kPostScript;
+  std::vector<std::string> warnings_;
 };
 
 // Prepares the document at `path` for printing on `paper`. Throws JobError(2) for an unreadable,
 // empty or binary file, for a PDF without pages and for a PDF that Ghostscript cannot convert
 // (damaged, password), with Ghostscript's reason; JobError(1) when Ghostscript cannot be run or no temporary file made.
-PreparedDocument PrepareDocument(const std::string& path, const PaperGeometry& paper);
+// A text is laid out with `text`'s options (JobError(2) when they leave no room for text) under
+// `title` (the file's own name when empty), which messages name too.
+PreparedDocument PrepareDocument(const std::string& path, const PaperGeometry& paper, const TextOptions& text = {},
+                                 const std::string& title = {});
 
 // The paper a job of the request prints on, as a text is laid out on it: the PPD's marked page
 // size after the request's -o options and paper, across its length for a landscape job.
 PaperGeometry PaperOf(const JobRequest& request);
-
-// The layout of plain text: Courier 10 pt, 12 pt apart, on the imageable area.
-struct TextLayout {
-  int columns = 0;        // characters on a line
-  int linesPerPage = 0;
-  double x = 0;           // the left end of every line
-  double firstBaseline = 0;
-  double lineHeight = 12;
-};
-TextLayout TextLayoutFor(const PaperGeometry& paper);
-
-// Lays UTF-8 text out as DSC PostScript (streamed; a line of any length is wrapped): tabs stop
-// every 8 columns, a form feed ends the page, long lines wrap, Latin-1 characters print through
-// a re-encoded Courier, every other character and every byte that is not valid UTF-8 prints as
-// "?". Answers the number of pages. Throws JobError(2) for binary input (a NUL byte, or mostly
-// control characters in the first block) and for empty input.
-int LayOutText(std::istream& in, std::ostream& out, const PaperGeometry& paper, std::string_view title);
 
 }  // namespace qv::host

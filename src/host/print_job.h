@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "devmode/oem_devmode.h"
+#include "host/text_options.h"
 #include "platform/win/types.h"
 
 namespace qv::host {
@@ -43,6 +44,7 @@ struct JobRequest {
   std::u16string title;                    // the document name; the file's name when empty
   std::u16string user;                     // the job's user; the machine's current user when empty
   std::u16string machineName;              // the computer the job came from ("\\\\HOST"); the machine's own when empty
+  TextOptions text;                        // how a plain-text document is laid out (-o cpi=... and the like)
   std::function<void(int done, int total)> progress;
 };
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "host/text_options.h"
 #include "platform/text/utf.h"
 
 namespace qv::server {
@@ -159,6 +160,22 @@ bool ApplyPpdOption(const std::string& name, const std::string& value, const qv:
 
 }  // namespace
 
+void ApplyTextPlacement(const std::string& options, const qv::host::PpdFeatures& ppd, qv::host::JobRequest& request) {
+  const QueueLocks locks(ppd);
+  const std::string up = CupsOption(options, "number-up");
+  if (!up.empty() && !locks.Locked("number-up")) {
+    static constexpr std::pair<int, int> kCodes[] = {{2, 2}, {4, 3}, {6, 4}, {9, 5}, {16, 6}};
+    const int pages = WholeNumber("number-up", up, 1, 16);
+    for (const auto& [count, code] : kCodes) {
+      if (count == pages) request.fields.emplace_back("pagesPerSheet", std::to_string(code));
+    }
+  }
+  const std::string orientation = CupsOption(options, "orientation-requested");
+  if ((orientation == "4" || orientation == "5") && !locks.Locked("orientation-requested")) {
+    request.orientation = "landscape";
+  }
+}
+
 std::string CupsOption(const std::string& options, const char* name) {
   ParsedOptions parsed(options);
   const char* value = cupsGetOption(name, parsed.count, parsed.options);
@@ -214,7 +231,9 @@ std::vector<std::string> ApplyCupsOptions(const std::string& copies, const std::
                value == "bi-level" || value == "process-bi-level")
         request.gray = true;
       else Bad(name, value, "must be color, monochrome or auto");
-    } else {
+    } else if (!qv::host::ApplyTextOption(request.text, name, value)) {
+      // The text options (cpi, lpi, columns, page-*, prettyprint, wrap) are CUPS's names for
+      // laying out a text, not PPD features: any other name may be one.
       ApplyPpdOption(name, value, ppd, request);
     }
   }

@@ -40,6 +40,12 @@ class QueueLocks {
 std::vector<std::string> ApplyCupsOptions(const std::string& copies, const std::string& options,
                                           const qv::host::PpdFeatures& ppd, qv::host::JobRequest& request);
 
+// For a plain text, which this filter lays out itself (CUPS's own filters have not placed its
+// pages): the job's number-up becomes the plug-in's pages per sheet and a landscape
+// orientation-requested (4 or 5) the job's orientation, unless the queue locks them. The values
+// were checked by ApplyCupsOptions.
+void ApplyTextPlacement(const std::string& options, const qv::host::PpdFeatures& ppd, qv::host::JobRequest& request);
+
 // The option's value in the options text, or "" when it is not there.
 std::string CupsOption(const std::string& options, const char* name);
 

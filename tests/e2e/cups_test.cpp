@@ -318,6 +318,7 @@ fs::path TextFile() {
   fs::create_directories(kOutput);
   std::ofstream out(text);
   for (int i = 1; i <= 40; ++i) out << "Line " << i << " of a plain text letter to the print server.\n";
+  out << "\xce\x9a\xce\xb1\xce\xbb\xce\xb7\xce\xbc\xce\xad\xcf\x81\xce\xb1, 120 \xe2\x82\xac\n";
   return text;
 }
 
@@ -363,9 +364,13 @@ TEST_F(CupsFilter, PdfAndTextArriveCompleteWithTheWatermarkWhenAsked) {
     std::vector<std::string> options;
     size_t sheets;  // 0: any number
     bool watermark;
+    std::vector<std::string> inJob = {};
   } cases[] = {
       {"pdf", ReportPdf(), {}, 4, false},
-      {"text", TextFile(), {}, 0, false},
+      // The text is laid out by the host: its own fonts for the Greek and the euro, the header
+      // of prettyprint, 8 lines an inch.
+      {"text", TextFile(), {"prettyprint=true", "lpi=8"}, 1, false,
+       {"/FontName /QVText-0 def", "Page 1 of 1", "(Line 2 of a plain text letter to the print server.) "}},
       {"pdf_watermark",
        ReportPdf(),
        {"qv-wmText=DRAFT", "qv-wmEnabled=1", "qv-wmPattern=8", "qv-wmColorIndex=1"},
@@ -380,6 +385,7 @@ TEST_F(CupsFilter, PdfAndTextArriveCompleteWithTheWatermarkWhenAsked) {
     const std::string job = ReadAll(cups_.out("qvfile.prn"));
     ExpectWholeJob(job);
     EXPECT_NE(job.find(std::string("cups ") + c.name), std::string::npos) << "the title is not in the job";
+    for (const std::string& text : c.inJob) EXPECT_NE(job.find(text), std::string::npos) << text;
     // The computer the job came from, as CUPS names it, is the job's machine in the accounting.
     EXPECT_NE(job.find("@PJL SET JOBATTR=\"JobAcct2=localhost\"\n"), std::string::npos);
     EXPECT_NE(job.find("@PJL SET JOBATTR=\"JobAcct1=" + std::string(cupsUser()) + "\"\n"), std::string::npos);
@@ -685,6 +691,15 @@ TEST(CupsFilterParts, OptionsFillTheRequestAndBadValuesAreNamed) {
   const auto collated = request("2", "collate=true");
   EXPECT_TRUE(collated.collate);
   EXPECT_FALSE(collated.copies);
+  // The text options are CUPS's text filter's, not PPD features.
+  const auto text = request("1", "cpi=12 lpi=8 columns=2 page-left=36 prettyprint wrap=false");
+  EXPECT_EQ(text.text.cpi, 12);
+  EXPECT_EQ(text.text.lpi, 8);
+  EXPECT_EQ(text.text.columns, 2);
+  EXPECT_EQ(text.text.pageLeft, 36);
+  EXPECT_TRUE(text.text.prettyPrint);
+  EXPECT_FALSE(text.text.wrap);
+  EXPECT_TRUE(text.ppdOptions.empty());
 
   const struct {
     std::string copies, options, named;
@@ -696,6 +711,8 @@ TEST(CupsFilterParts, OptionsFillTheRequestAndBadValuesAreNamed) {
       {"1", "media=iso_b0_1000x1414mm", "iso_b0_1000x1414mm"},
       {"1", "print-color-mode=sepia", "sepia"},
       {"1", "collate=maybe", "collate"},
+      {"1", "cpi=0", "cpi=\"0\""},
+      {"1", "columns=x", "columns=\"x\""},
       {"1", "Duplex=Sideways", "Sideways"},
       {"1", "qv-=1", "qv-"},
       {"1", "media=Custom.0x0", "media=\"Custom.0x0\": a custom page size must be from 252 x 360 to 842 x 1191"},

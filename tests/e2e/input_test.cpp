@@ -121,7 +121,8 @@ const InputCase kInputs[] = {
     {"pdf_four_up", [](const fs::path& f) { return MakePdf(f, "report.pdf"); }, {"--pages-per-sheet", "4"}, 1,
      {"definenup"}},
     {"text_latin1", [](const fs::path& f) { return WriteFile(f, "letter.txt", kLatin1Text); }, {}, 2,
-     {"%%Title: letter.txt", "QVCourier-Latin1", "(Gr\\374\\337e aus K\\366ln, caf\\351 cr\\350me ?)"}},
+     {"%%Title: letter.txt", "QVCourier-Latin1", "(Gr\\374\\337e aus K\\366ln, caf\\351 cr\\350me )C",
+      "/FontName /QVText-0 def"}},
     {"text_landscape", [](const fs::path& f) { return WriteFile(f, "letter.txt", kLatin1Text); },
      {"--orientation", "landscape"}, 2, {"%%Orientation: Landscape"}},
 };
@@ -171,6 +172,7 @@ TEST_F(InputEndToEnd, InputThatCannotBePrintedLeavesNoJobAndNoTemporaryFile) {
       {"binary junk", WriteFile(folder, "junk.bin", junk), "binary"},
       {"control characters", WriteFile(folder, "controls.txt", std::string(64, '\x01') + "text"), "binary"},
       {"an empty file", WriteFile(folder, "empty.txt", ""), "empty"},
+      {"a byte order mark alone", WriteFile(folder, "bom.txt", "\xef\xbb\xbf"), "nothing to print"},
       {"a PDF with a password", MakePdf(folder, "locked.pdf", {"-sOwnerPassword=owner", "-sUserPassword=user"}),
        "password"},
       {"a damaged PDF", WriteFile(folder, "damaged.pdf", "%PDF-1.4\n1 0 obj << /Type /Catalog\ngarbage\n"),

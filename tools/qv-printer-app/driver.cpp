@@ -69,9 +69,10 @@ void AddVendorAttributes(ipp_t* attributes) {
     // A default the printer already has (set by its administrator, read from the saved state)
     // stays.
     if (ippFindAttribute(attributes, defaults.c_str(), IPP_TAG_ZERO) != nullptr) continue;
+    const bool hasDefault = *attribute.defaultValue != 0;  // none: the printer's own (a text margin)
     switch (attribute.kind) {
       case VendorAttribute::Kind::kText:
-        ippAddString(attributes, IPP_TAG_PRINTER, IPP_TAG_TEXT, defaults.c_str(), nullptr, attribute.defaultValue);
+        if (hasDefault) ippAddString(attributes, IPP_TAG_PRINTER, IPP_TAG_TEXT, defaults.c_str(), nullptr, attribute.defaultValue);
         break;
       case VendorAttribute::Kind::kKeyword: {
         std::vector<const char*> values;
@@ -83,7 +84,9 @@ void AddVendorAttributes(ipp_t* attributes) {
       }
       case VendorAttribute::Kind::kRange:
         ippAddRange(attributes, IPP_TAG_PRINTER, supported.c_str(), attribute.lower, attribute.upper);
-        ippAddInteger(attributes, IPP_TAG_PRINTER, IPP_TAG_INTEGER, defaults.c_str(), std::atoi(attribute.defaultValue));
+        if (hasDefault) {
+          ippAddInteger(attributes, IPP_TAG_PRINTER, IPP_TAG_INTEGER, defaults.c_str(), std::atoi(attribute.defaultValue));
+        }
         break;
       case VendorAttribute::Kind::kBoolean:
         ippAddBoolean(attributes, IPP_TAG_PRINTER, supported.c_str(), 1);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "host/text_options.h"
 #include "platform/text/utf.h"
 
 namespace qv::app {
@@ -83,6 +84,8 @@ void ApplyVendor(std::string_view name, const std::string& value, qv::host::JobR
     if (IsTrue(value)) set("rotate180", "1");
   } else if (name == "qv-separator-page") {
     if (IsTrue(value)) set("separatorPage", "1");
+  } else {
+    qv::host::ApplyTextOption(request.text, name, IsTrue(value) ? "true" : value == "off" ? "false" : value);
   }
 }
 
@@ -122,6 +125,16 @@ const std::vector<VendorAttribute>& VendorAttributes() {
       {"qv-mirror", "Mirror image", Kind::kBoolean, {}, 0, 0, "false"},
       {"qv-rotate-180", "Rotate by 180 degrees", Kind::kBoolean, {}, 0, 0, "false"},
       {"qv-separator-page", "Separator page", Kind::kBoolean, {}, 0, 0, "false"},
+      // How a plain text is laid out, named as CUPS's text filter names them.
+      {"cpi", "Text: characters per inch", Kind::kRange, {}, 1, 100, "12"},
+      {"lpi", "Text: lines per inch", Kind::kRange, {}, 1, 100, "6"},
+      {"columns", "Text: columns", Kind::kRange, {}, 1, 16, "1"},
+      {"page-left", "Text: left margin (points)", Kind::kRange, {}, 0, 7200, ""},
+      {"page-right", "Text: right margin (points)", Kind::kRange, {}, 0, 7200, ""},
+      {"page-top", "Text: top margin (points)", Kind::kRange, {}, 0, 7200, ""},
+      {"page-bottom", "Text: bottom margin (points)", Kind::kRange, {}, 0, 7200, ""},
+      {"prettyprint", "Text: header with title, date and page", Kind::kBoolean, {}, 0, 0, "false"},
+      {"wrap", "Text: wrap long lines", Kind::kBoolean, {}, 0, 0, "true"},
   };
   return kAttributes;
 }

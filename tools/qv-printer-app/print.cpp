@@ -128,8 +128,11 @@ bool PrintFile(App& app, pappl_job_t* job, pappl_device_t* device, const std::st
     const qv::server::Queue queue{papplPrinterGetName(printer), driver->ppd, driver->description, location};
     auto machine = qv::server::PrepareSystemMachine(app.machineFolder, queue, app.driverFiles);
     qv::server::UseJobUser(*machine, ipp.user);
-    const qv::host::PreparedDocument prepared = qv::host::PrepareDocument(
-        document, kind == qv::host::DocumentKind::kText ? qv::host::PaperOf(request) : qv::host::PaperGeometry{});
+    const qv::host::PreparedDocument prepared =
+        qv::host::PrepareDocument(document, kind == qv::host::DocumentKind::kText ? qv::host::PaperOf(request)
+                                                                                  : qv::host::PaperGeometry{},
+                                  request.text, ipp.jobName);
+    for (const std::string& warning : prepared.warnings()) papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s", warning.c_str());
     request.documentPath = prepared.path();
     // PAPPL counts the pages of a raster job itself, as they arrive.
     const bool counted = kind == qv::host::DocumentKind::kPwgRaster;

@@ -1,6 +1,7 @@
 // qvfilter: the CUPS filter of queues made from our PPD. It prints the PostScript that CUPS's
-// own filters made of the user's document through the plug-in, on the queue's printer of the
-// system machine, and writes the job stream to standard output for CUPS's backend.
+// own filters made of the user's document (or a plain text, which the host lays out here)
+// through the plug-in, on the queue's printer of the system machine, and writes the job stream
+// to standard output for CUPS's backend.
 //
 //   qvfilter job-id user title copies options [file]
 //
@@ -21,11 +22,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "server/cups_options.h"
 #include "server/document_input.h"
+#include "host/document_input.h"
 #include "host/interruption.h"
 #include "host/leftovers.h"
 #include "host/ppd_features.h"
@@ -186,6 +189,15 @@ int Run(int argc, char** argv) {
   auto lock = std::make_unique<qv::server::MachineLock>(folder);
   auto machine = qv::server::PrepareSystemMachine(folder, queue, DriverFilesFolder());
   qv::server::UseJobUser(*machine, user);
+  // A plain text comes here as it is (the PPD's text/plain filter line): the host lays it out on
+  // the queue's paper with the job's text options, as qvprint does.
+  std::optional<qv::host::PreparedDocument> text;
+  if (qv::host::DetectDocumentKind(document.path()) == qv::host::DocumentKind::kText) {
+    qv::server::ApplyTextPlacement(options, *ppd, request);
+    text.emplace(qv::host::PrepareDocument(document.path(), qv::host::PaperOf(request), request.text, title));
+    for (const std::string& warning : text->warnings()) Report("WARNING", "qvfilter: " + warning);
+    request.documentPath = text->path();
+  }
   const int perPage = request.copies.value_or(1);
   request.progress = [perPage, &lock](int done, int) {
     lock.reset();

@@ -1,9 +1,12 @@
 // qvprint: prints a document (DSC PostScript; a PDF through Ghostscript; PWG or Apple raster and
-// JPEG drawn through the plug-in's image hooks; UTF-8 text laid out in Courier) on a printer of an emulated machine through the plug-in, as the core driver does, and
-// leaves the job stream the printer receives in the machine's spooler (and, with --output, in a
-// file). Exit codes: 0 printed; 2 bad input (unknown printer, feature, option or field, a value
-// out of range, an unreadable, empty, binary or non-DSC document, a PDF that Ghostscript cannot
-// read, a raster or JPEG that is damaged or of a kind that does not print); 1 anything else, including a machine that cannot be used.
+// JPEG drawn through the plug-in's image hooks; UTF-8 text laid out by the host, every character
+// in a font that has it) on a printer of an emulated machine through the plug-in, as the core
+// driver does, and leaves the job stream the printer receives in the machine's spooler (and,
+// with --output, in a file). Exit codes: 0 printed; 2 bad input (unknown printer, feature,
+// option or field, a value out of range, an unreadable, empty, binary or non-DSC document, a PDF
+// that Ghostscript cannot read, a raster or JPEG that is damaged or of a kind that does not
+// print); 1 anything else, including a machine that cannot be used. Characters of a text that
+// no installed font has print as boxes and are named in a warning on standard error.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -30,6 +33,7 @@
 #include "host/job_user.h"
 #include "host/ppd_features.h"
 #include "host/print_job.h"
+#include "host/text_options.h"
 #include "platform/kernel/process.h"
 #include "platform/machine/current.h"
 #include "platform/machine/machine.h"
@@ -166,7 +170,9 @@ int main(int argc, char** argv) {
   app.add_option("--machine", machineDir, "emulated machine (default: $QV_MACHINE, else the per-user machine)");
   app.add_option("--printer", printer, "printer of the machine")->required();
   app.add_option("--output", output, "also write the job's bytes to this file");
-  app.add_option("-o", ppdOptions, "FEATURE=OPTION: mark a PPD option, as lp -o does")->allow_extra_args(false);
+  app.add_option("-o", ppdOptions,
+                 "FEATURE=OPTION: mark a PPD option, as lp -o does; or a text option: cpi, lpi, columns, page-left, "
+                 "page-right, page-top, page-bottom (points), prettyprint, wrap")->allow_extra_args(false);
   app.add_option("--set", fields, "FIELD=VALUE: a private device-mode field by its qvdevmode show name")
       ->allow_extra_args(false);
   CLI::Option* copiesOption = app.add_option("--copies", copies, "copies, 1 to 9999");
@@ -228,7 +234,14 @@ int main(int argc, char** argv) {
     qv::host::JobRequest request;
     request.printer = qv::text::FromUtf8(printer);
     request.documentPath = document;
-    for (const auto& o : ppdOptions) request.ppdOptions.push_back(Assignment(o, "-o"));
+    // The text options (cpi, lpi, columns, page-left ..., prettyprint, wrap) are no features of
+    // the PPD: they are taken first, every other -o marks the PPD.
+    for (const auto& o : ppdOptions) {
+      auto assignment = Assignment(o, "-o");
+      if (!qv::host::ApplyTextOption(request.text, assignment.first, assignment.second)) {
+        request.ppdOptions.push_back(std::move(assignment));
+      }
+    }
     // The named options first, so that a --set of the same field wins. A watermark asked for
     // by name is drawn solid: the screened patterns are dot screens for the printer's
     // resolution, which Ghostscript renders thin or not at all.
@@ -275,7 +288,9 @@ int main(int argc, char** argv) {
     // document that cannot be printed leaves no job behind; the job keeps the file's own name.
     const qv::host::DocumentKind kind = qv::host::DetectDocumentKind(document);
     const qv::host::PreparedDocument prepared = qv::host::PrepareDocument(
-        document, kind == qv::host::DocumentKind::kText ? qv::host::PaperOf(request) : qv::host::PaperGeometry{});
+        document, kind == qv::host::DocumentKind::kText ? qv::host::PaperOf(request) : qv::host::PaperGeometry{},
+        request.text);
+    for (const std::string& warning : prepared.warnings()) std::cerr << "qvprint: warning: " << warning << "\n";
     request.documentPath = prepared.path();
     if (request.title.empty()) request.title = qv::text::FromUtf8(std::filesystem::path(document).filename().string());
     const qv::host::JobResult result = qv::host::PrintDocument(request);

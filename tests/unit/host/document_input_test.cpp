@@ -66,7 +66,6 @@ TEST(TextLayout, TabsWrapPageEndsLatin1AndReplacement) {
       {"two form feeds leave a blank page", "a\f\fb", {{"(a) 32.00"}, {}, {"(b) 32.00"}}},
       {"a form feed at the end adds no page", "a\f", {{"(a) 32.00"}}},
       {"Latin-1 letters print as themselves", "\xc3\xa9t\xc3\xa9 \xc3\xbc\xc3\x9f", {{"(\\351t\\351 \\374\\337) 32.00"}}},
-      {"characters outside Latin-1 print as ?", "\xe2\x82\xac 5 \xe6\x97\xa5\xf0\x9f\x98\x80", {{"(? 5 ?" "?) 32.00"}}},
       {"invalid UTF-8 is replaced, not refused", "a\xff" "b\xc3(\xed\xa0\x80" "c", {{"(a?b?\\(???c) 32.00"}}},
       {"a cut sequence at the end", "ab\xe2\x82", {{"(ab?) 32.00"}}},
       {"string delimiters are escaped", "(x)\\y", {{"(\\(x\\)\\\\y) 32.00"}}},
