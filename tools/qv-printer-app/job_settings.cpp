@@ -84,8 +84,10 @@ void ApplyVendor(std::string_view name, const std::string& value, qv::host::JobR
     if (IsTrue(value)) set("rotate180", "1");
   } else if (name == "qv-separator-page") {
     if (IsTrue(value)) set("separatorPage", "1");
+  } else if (FindVendor(name)->kind == Kind::kBoolean) {
+    qv::host::ApplyTextOption(request.text, name, IsTrue(value) ? "true" : "false");
   } else {
-    qv::host::ApplyTextOption(request.text, name, IsTrue(value) ? "true" : value == "off" ? "false" : value);
+    qv::host::ApplyTextOption(request.text, name, value);
   }
 }
 

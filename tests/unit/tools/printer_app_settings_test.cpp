@@ -111,6 +111,21 @@ TEST(PrinterAppJobSettings, AttributesBecomeTheJobRequest) {
   EXPECT_EQ(request.machineName, u"\\\\phone.local");
 }
 
+TEST(PrinterAppJobSettings, TextOptionsAsCupsNamesThem) {
+  IppJob job;
+  job.vendor = {{"cpi", "1"}, {"lpi", "8"}, {"columns", "2"}, {"page-left", "36"}, {"prettyprint", "true"},
+                {"wrap", "false"}};
+  qv::host::JobRequest request;
+  ApplyIppJob(job, Sample(), request);
+  EXPECT_EQ(request.text.cpi, 1.0);
+  EXPECT_EQ(request.text.lpi, 8.0);
+  EXPECT_EQ(request.text.columns, 2);
+  EXPECT_EQ(request.text.pageLeft, 36.0);
+  EXPECT_FALSE(request.text.pageRight.has_value());
+  EXPECT_TRUE(request.text.prettyPrint);
+  EXPECT_FALSE(request.text.wrap);
+}
+
 TEST(PrinterAppJobSettings, CustomSizesGoToTheHostAsCustomPageSizes) {
   IppJob job;
   job.media = "custom_card_100x150mm";
@@ -144,6 +159,7 @@ TEST(PrinterAppJobSettings, UnsupportedValuesAreRefusedByName) {
       {[](IppJob& j) { j.vendor = {{"qv-job-storage", "everywhere"}}; }, "qv-job-storage"},
       {[](IppJob& j) { j.vendor = {{"qv-rotate-180", "maybe"}}; }, "qv-rotate-180"},
       {[](IppJob& j) { j.vendor = {{"qv-unknown", "1"}}; }, "qv-unknown"},
+      {[](IppJob& j) { j.vendor = {{"columns", "17"}}; }, "columns"},
       {[](IppJob& j) { j.pin = "12"; }, "job-password"},
   };
   for (const auto& c : cases) {
