@@ -232,6 +232,12 @@ TEST_F(PrinterApp, RestartKeepsPrintersAndTheirDefaults) {
   ASSERT_TRUE(app_->Start(error)) << error;
   const ToolResult printers = app_->Command({"printers"});
   EXPECT_NE(printers.out.find("office"), std::string::npos) << printers.out;
+  // The printer read back from the state describes itself as before (no attribute twice).
+  if (::access(kIpptool, X_OK) == 0) {
+    const ToolResult attributes =
+        Ipptool({app_->PrinterUri("office"), (fs::path(kIppTests) / "get-printer-attributes.test").string()});
+    EXPECT_EQ(attributes.exitCode, 0) << attributes.out;
+  }
   const auto submitted = app_->Print("office", ReportPdf(), "application/pdf", {"job-name=after-restart"});
   ASSERT_NE(submitted.job, 0) << submitted.message;
   ASSERT_EQ(app_->Wait("office", submitted.job).state, IPP_JSTATE_COMPLETED);

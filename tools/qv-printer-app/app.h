@@ -1,6 +1,6 @@
 // The printer application's own state, shared by its callbacks: where it keeps its printers'
 // machine, the drivers it knows (one for each PPD), and the lock that lets one job at a time run
-// through the host (the host acts on one current machine and user per process).
+// through the host (the host acts on one current machine and user per process, on one thread).
 #pragma once
 
 #include <pappl/pappl.h>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "capabilities.h"
+#include "host_thread.h"
 
 namespace qv::app {
 
@@ -38,7 +39,7 @@ struct App {
   std::vector<std::unique_ptr<Driver>> drivers;
   std::vector<pappl_pr_driver_t> papplDrivers;  // points into drivers
   std::string authService;  // the PAM service that checks an administrator's login
-  std::mutex jobLock;
+  HostThread host;  // every job's host work runs there, one at a time
   bool loadingState = false;  // jobs made while the saved state loads are jobs of a past run
 
   const Driver* FindDriver(const std::string& name) const {

@@ -63,34 +63,42 @@ bool AddDriver(App& app, const fs::path& path) {
 void CopyName(char* to, size_t size, const std::string& from) { std::snprintf(to, size, "%s", from.c_str()); }
 
 void AddVendorAttributes(ipp_t* attributes) {
+  auto absent = [attributes](const std::string& name) {
+    return ippFindAttribute(attributes, name.c_str(), IPP_TAG_ZERO) == nullptr;
+  };
   for (const auto& attribute : VendorAttributes()) {
     const std::string supported = std::string(attribute.name) + "-supported";
     const std::string defaults = std::string(attribute.name) + "-default";
     // A default the printer already has (set by its administrator, read from the saved state)
-    // stays.
-    if (ippFindAttribute(attributes, defaults.c_str(), IPP_TAG_ZERO) != nullptr) continue;
-    const bool hasDefault = *attribute.defaultValue != 0;  // none: the printer's own (a text margin)
+    // stays; a vendor attribute without one has the printer's own (a text margin, the watermark's
+    // empty text).
+    const bool addDefault = *attribute.defaultValue != 0 && absent(defaults);
+    const bool addSupported = absent(supported);
     switch (attribute.kind) {
       case VendorAttribute::Kind::kText:
-        if (hasDefault) ippAddString(attributes, IPP_TAG_PRINTER, IPP_TAG_TEXT, defaults.c_str(), nullptr, attribute.defaultValue);
+        if (addDefault) ippAddString(attributes, IPP_TAG_PRINTER, IPP_TAG_TEXT, defaults.c_str(), nullptr, attribute.defaultValue);
         break;
       case VendorAttribute::Kind::kKeyword: {
         std::vector<const char*> values;
         for (const auto& [value, label] : attribute.keywords) values.push_back(value);
-        ippAddStrings(attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, supported.c_str(), static_cast<int>(values.size()),
-                      nullptr, values.data());
-        ippAddString(attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, defaults.c_str(), nullptr, attribute.defaultValue);
+        if (addSupported) {
+          ippAddStrings(attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, supported.c_str(), static_cast<int>(values.size()),
+                        nullptr, values.data());
+        }
+        if (addDefault) ippAddString(attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, defaults.c_str(), nullptr, attribute.defaultValue);
         break;
       }
       case VendorAttribute::Kind::kRange:
-        ippAddRange(attributes, IPP_TAG_PRINTER, supported.c_str(), attribute.lower, attribute.upper);
-        if (hasDefault) {
+        if (addSupported) ippAddRange(attributes, IPP_TAG_PRINTER, supported.c_str(), attribute.lower, attribute.upper);
+        if (addDefault) {
           ippAddInteger(attributes, IPP_TAG_PRINTER, IPP_TAG_INTEGER, defaults.c_str(), std::atoi(attribute.defaultValue));
         }
         break;
       case VendorAttribute::Kind::kBoolean:
-        ippAddBoolean(attributes, IPP_TAG_PRINTER, supported.c_str(), 1);
-        ippAddBoolean(attributes, IPP_TAG_PRINTER, defaults.c_str(), std::strcmp(attribute.defaultValue, "true") == 0);
+        if (addSupported) ippAddBoolean(attributes, IPP_TAG_PRINTER, supported.c_str(), 1);
+        if (addDefault) {
+          ippAddBoolean(attributes, IPP_TAG_PRINTER, defaults.c_str(), std::strcmp(attribute.defaultValue, "true") == 0);
+        }
         break;
     }
   }
@@ -211,18 +219,31 @@ bool FillDriverData(pappl_system_t*, const char* driverName, const char*, const 
   }
 
   if (*attributes == nullptr) *attributes = ippNew();
-  AddVendorAttributes(*attributes);
+  ipp_t* attrs = *attributes;
+  // PAPPL asks again for a printer read from the saved state, with the attributes it has.
+  auto absent = [attrs](const char* name) { return ippFindAttribute(attrs, name, IPP_TAG_ZERO) == nullptr; };
+  AddVendorAttributes(attrs);
   static const int kNumberUp[] = {1, 2, 4, 6, 9, 16};
-  ippAddIntegers(*attributes, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "number-up-supported", 6, kNumberUp);
-  ippAddInteger(*attributes, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "number-up-default", 1);
+  if (absent("number-up-supported")) {
+    ippAddIntegers(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "number-up-supported", 6, kNumberUp);
+    ippAddInteger(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "number-up-default", 1);
+  }
   // A PIN of up to 9 digits, sent as it is: the PIN becomes the stored job's PIN at the printer.
-  ippAddInteger(*attributes, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "job-password-supported", 9);
-  ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "job-password-encryption-supported", nullptr, "none");
-  ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "job-password-repertoire-configured", nullptr,
-               "iana_us-ascii_digits");
-  static const char* const kRepertoire[] = {"iana_us-ascii_digits"};
-  ippAddStrings(*attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "job-password-repertoire-supported", 1, nullptr,
-                kRepertoire);
+  if (absent("job-password-supported")) {
+    ippAddInteger(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "job-password-supported", 9);
+    ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "job-password-encryption-supported", nullptr, "none");
+    ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "job-password-repertoire-configured", nullptr,
+                 "iana_us-ascii_digits");
+    static const char* const kRepertoire[] = {"iana_us-ascii_digits"};
+    ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "job-password-repertoire-supported", 1, nullptr, kRepertoire);
+  }
+  // The plug-in leaves colour rendering to the printer, and the app takes no preferred-attributes
+  // requests (PAPPL 1.3 names neither).
+  if (absent("print-rendering-intent-supported")) {
+    ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr, "auto");
+    ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr, "auto");
+    ippAddBoolean(attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
+  }
   return true;
 }
 

@@ -114,44 +114,54 @@ bool PrintFile(App& app, pappl_job_t* job, pappl_device_t* device, const std::st
     IppJob ipp = ReadIppJob(job, *options, driver->capabilities);
     papplJobDeletePrintOptions(options);
     ipp.pin = secrets.pin;
+    // The PIN's copies are wiped however the job ends.
+    struct PinCopies {
+      IppJob& ipp;
+      qv::host::JobRequest& request;
+      ~PinCopies() {
+        Wipe(ipp.pin);
+        WipeFields(request.fields);
+      }
+    } wipe{ipp, request};
     if (ipp.host.empty()) ipp.host = secrets.host;
     ApplyIppJob(ipp, driver->capabilities, request);
 
     const qv::host::DocumentKind kind = qv::host::DetectDocumentKind(document);
 
-    // The host runs one job at a time in a process: it acts on one current machine and user.
-    std::lock_guard<std::mutex> one(app.jobLock);
-    qv::server::MakeSystemMachineFolder(app.machineFolder);
-    qv::server::MachineLock lock(app.machineFolder);
-    char location[256] = "";
-    papplPrinterGetLocation(printer, location, sizeof location);
-    const qv::server::Queue queue{papplPrinterGetName(printer), driver->ppd, driver->description, location};
-    auto machine = qv::server::PrepareSystemMachine(app.machineFolder, queue, app.driverFiles);
-    qv::server::UseJobUser(*machine, ipp.user);
-    const qv::host::PreparedDocument prepared =
-        qv::host::PrepareDocument(document, kind == qv::host::DocumentKind::kText ? qv::host::PaperOf(request)
-                                                                                  : qv::host::PaperGeometry{},
-                                  request.text, ipp.jobName);
-    for (const std::string& warning : prepared.warnings()) papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s", warning.c_str());
-    request.documentPath = prepared.path();
-    // PAPPL counts the pages of a raster job itself, as they arrive.
-    const bool counted = kind == qv::host::DocumentKind::kPwgRaster;
-    request.progress = [job, counted](int done, int total) {
-      if (done == 0 && !counted) papplJobSetImpressions(job, total);
-      else if (!counted) papplJobSetImpressionsCompleted(job, 1);
-      if (papplJobIsCanceled(job)) throw qv::host::JobError(1, "the job was cancelled");
-    };
-    const qv::host::JobResult result = qv::host::PrintDocument(request);
-    WipeFields(request.fields);
-    try {
-      SendToDevice(*machine, result.jobId, job, device);
-    } catch (...) {
+    // The host runs one job at a time in a process, on its own thread: it acts on one current
+    // machine and user.
+    app.host.Run([&] {
+      qv::server::MakeSystemMachineFolder(app.machineFolder);
+      qv::server::MachineLock lock(app.machineFolder);
+      char location[256] = "";
+      papplPrinterGetLocation(printer, location, sizeof location);
+      const qv::server::Queue queue{papplPrinterGetName(printer), driver->ppd, driver->description, location};
+      auto machine = qv::server::PrepareSystemMachine(app.machineFolder, queue, app.driverFiles);
+      qv::server::UseJobUser(*machine, ipp.user);
+      const qv::host::PreparedDocument prepared =
+          qv::host::PrepareDocument(document, kind == qv::host::DocumentKind::kText ? qv::host::PaperOf(request)
+                                                                                    : qv::host::PaperGeometry{},
+                                    request.text, ipp.jobName);
+      for (const std::string& warning : prepared.warnings()) papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s", warning.c_str());
+      request.documentPath = prepared.path();
+      // PAPPL counts the pages of a raster job itself, as they arrive.
+      const bool counted = kind == qv::host::DocumentKind::kPwgRaster;
+      request.progress = [job, counted](int done, int total) {
+        if (done == 0 && !counted) papplJobSetImpressions(job, total);
+        else if (!counted) papplJobSetImpressionsCompleted(job, 1);
+        if (papplJobIsCanceled(job)) throw qv::host::JobError(1, "the job was cancelled");
+      };
+      const qv::host::JobResult result = qv::host::PrintDocument(request);
+      try {
+        SendToDevice(*machine, result.jobId, job, device);
+      } catch (...) {
+        qv::server::RemoveSpooledJob(*machine, result.jobId);
+        throw;
+      }
       qv::server::RemoveSpooledJob(*machine, result.jobId);
-      throw;
-    }
-    qv::server::RemoveSpooledJob(*machine, result.jobId);
-    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Printed through the plug-in: %d pages on %d sheets", result.pages,
-                result.sheets);
+      papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Printed through the plug-in: %d pages on %d sheets", result.pages,
+                  result.sheets);
+    });
     return true;
   } catch (const qv::host::JobError& e) {
     papplJobSetMessage(job, "%s", e.what());
