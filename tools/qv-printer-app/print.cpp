@@ -2,6 +2,7 @@
 // document runs through the plug-in on the printer of the app's machine, and the job stream the
 // plug-in wrote goes to the printer's device. A job that fails is aborted with the reason as its
 // message, and nothing of it stays in the machine.
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -82,7 +83,7 @@ void SendToDevice(qv::machine::Machine& machine, DWORD jobId, pappl_job_t* job, 
   const auto sent = machine.CopyJobSpoolData(jobId, [&](std::span<const BYTE> block) {
     if (papplJobIsCanceled(job)) throw qv::host::JobError(1, "the job was cancelled while it was sent");
     if (papplDeviceWrite(device, block.data(), block.size()) < 0) {
-      throw qv::host::JobError(1, "the printer's device did not take the job");
+      throw qv::host::JobError(1, std::string("the printer's device did not take the job: ") + std::strerror(errno));
     }
   });
   if (!sent) throw qv::host::JobError(1, "the job's spool file cannot be read");
@@ -153,7 +154,25 @@ bool PrintFile(App& app, pappl_job_t* job, pappl_device_t* device, const std::st
       };
       const qv::host::JobResult result = qv::host::PrintDocument(request);
       try {
-        SendToDevice(*machine, result.jobId, job, device);
+        // PAPPL 1.3 can start two jobs of a printer at once (its check for a job in progress
+        // runs before the job it starts marks itself), and it closes a file: device after each
+        // job, also while the other job still uses it. A file: device is cheap to open, so each
+        // job writes through its own; any other device stays PAPPL's (open while jobs remain), and
+        // jobs reach it one at a time from this thread.
+        const char* uri = papplPrinterGetDeviceURI(printer);
+        if (uri != nullptr && std::strncmp(uri, "file:", 5) == 0) {
+          pappl_device_t* own = papplDeviceOpen(uri, papplJobGetName(job), papplLogDevice, papplPrinterGetSystem(printer));
+          if (own == nullptr) throw qv::host::JobError(1, std::string("cannot open the printer's device ") + uri);
+          try {
+            SendToDevice(*machine, result.jobId, job, own);
+          } catch (...) {
+            papplDeviceClose(own);
+            throw;
+          }
+          papplDeviceClose(own);
+        } else {
+          SendToDevice(*machine, result.jobId, job, device);
+        }
       } catch (...) {
         qv::server::RemoveSpooledJob(*machine, result.jobId);
         throw;
