@@ -56,6 +56,10 @@ bool AddDriver(App& app, const fs::path& path) {
     driver->mediaNames.push_back(name);
   }
   for (const auto& attribute : VendorAttributes()) driver->vendorNames.push_back(attribute.name);
+  // number-up is a standard attribute that PAPPL 1.3 does not know: as one of the driver's own it
+  // is listed in job-creation-attributes-supported (clients such as CUPS send it only then) and
+  // gets its default on the printing-defaults page.
+  driver->vendorNames.push_back("number-up");
   app.drivers.push_back(std::move(driver));
   return true;
 }

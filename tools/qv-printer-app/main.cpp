@@ -79,6 +79,7 @@ std::string Labels() {
       strings += "\"" + std::string(attribute.name) + "." + value + "\" = \"" + label + "\";\n";
     }
   }
+  strings += "\"number-up\" = \"Pages per sheet\";\n";
   return strings;
 }
 

@@ -3,6 +3,7 @@
 // plug-in wrote goes to the printer's device. A job that fails is aborted with the reason as its
 // message, and nothing of it stays in the machine.
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -45,7 +46,11 @@ IppJob ReadIppJob(pappl_job_t* job, const pappl_pr_options_t& options, const Cap
   if (options.orientation_requested >= IPP_ORIENT_PORTRAIT && options.orientation_requested <= IPP_ORIENT_REVERSE_PORTRAIT) {
     ipp.orientation = static_cast<int>(options.orientation_requested);
   }
-  if (ipp_attribute_t* up = papplJobGetAttribute(job, "number-up"); up != nullptr) ipp.numberUp = ippGetInteger(up, 0);
+  if (ipp_attribute_t* up = papplJobGetAttribute(job, "number-up"); up != nullptr) {
+    ipp.numberUp = ippGetInteger(up, 0);
+  } else if (const char* value = cupsGetOption("number-up", options.num_vendor, options.vendor)) {
+    ipp.numberUp = std::atoi(value);
+  }
   if (papplJobGetAttribute(job, "print-quality") != nullptr) ipp.quality = static_cast<int>(options.print_quality);
   if (papplJobGetAttribute(job, "printer-resolution") != nullptr) ipp.resolution = options.printer_resolution[0];
   if (papplJobGetAttribute(job, "print-scaling") != nullptr) {
@@ -73,6 +78,9 @@ IppJob ReadIppJob(pappl_job_t* job, const pappl_pr_options_t& options, const Cap
       ippAttributeString(found, value, sizeof value);
       ipp.vendor.emplace_back(attribute.name, value);
     }
+  }
+  if (papplJobGetAttribute(job, "number-up") == nullptr) {
+    if (ipp_attribute_t* up = ippFindAttribute(defaults, "number-up-default", IPP_TAG_INTEGER)) ipp.numberUp = ippGetInteger(up, 0);
   }
   ippDelete(defaults);
   return ipp;
