@@ -16,8 +16,6 @@ namespace qv::testing {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-namespace {
-
 int FreeLoopbackPort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -29,6 +27,8 @@ int FreeLoopbackPort() {
   ::close(fd);
   return ntohs(address.sin_port);
 }
+
+namespace {
 
 // Whether an HTTP server answers on the port.
 bool AnswersHttp(int port) {

@@ -18,6 +18,9 @@
 
 namespace qv::testing {
 
+// A TCP port on the loopback that nothing listens on now.
+int FreeLoopbackPort();
+
 struct AppJobStatus {
   int state = 0;  // ipp_jstate_t
   std::string message;

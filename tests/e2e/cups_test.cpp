@@ -54,18 +54,7 @@ const fs::path kOutput = fs::path(QV_E2E_OUTPUT_DIR) / "cups";
 constexpr const char* kCupsd = "/usr/sbin/cupsd";
 constexpr const char* kCupsServerBin = "/usr/lib/cups";
 
-// A TCP port on the loopback that nothing listens on now.
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
+int FreePort() { return FreeLoopbackPort(); }
 
 bool Accepts(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
