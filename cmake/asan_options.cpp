@@ -30,6 +30,8 @@ extern "C" __attribute__((no_sanitize("address", "undefined"))) const char* __as
 // The leak checker's suppressions. Debian 12's fontconfig (2.14.1) loses 288 bytes of its own
 // while it first substitutes a pattern (FcConfigSubstitute, seen in a program of five
 // fontconfig calls that frees everything it gets); the text layout's font lookup calls it.
+// PAPPL 1.3's sub-commands (the printer application's "modify", "add"...) lose the options they
+// parse (cupsAddOption) on their way out, and its server what it keeps for the process's life.
 extern "C" __attribute__((no_sanitize("address", "undefined"))) const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
+  return "leak:libfontconfig.so\nleak:libpappl.so\nleak:cupsAddOption\n";
 }

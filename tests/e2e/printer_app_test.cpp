@@ -337,6 +337,9 @@ TEST_F(PrinterApp, TwentyJobsFromFourSubmittersAllArriveWhole) {
 // own), sees the plug-in's settings with their labels, and a change saved there reaches the
 // next job.
 TEST(PrinterAppWeb, TheDefaultsPageShowsThePluginsSettingsAndItsChangesReachTheNextJob) {
+#ifdef QV_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the PAM test library goes before the sanitizer's runtime, which then cannot serve the server";
+#endif
   const fs::path pamWrapper = "/usr/lib/x86_64-linux-gnu/libpam_wrapper.so";
   const fs::path pamMatrix = "/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so";
   const fs::path web = kSource / "tests/e2e/web";

@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "app.h"
@@ -105,7 +108,40 @@ bool PrintThroughPlugin(pappl_job_t* job, pappl_device_t* device, void* appData)
   return PrintFile(*static_cast<App*>(appData), job, device, document != nullptr ? document : "");
 }
 
+namespace {
+
+// PAPPL 1.3 can start one job twice when two threads look for work at once (its check for a job
+// in progress runs before the job it starts marks itself). The second run of a job waits for the
+// first and answers its result: printing it again would send it twice, or fail on a document
+// that the first run's end has removed.
+std::mutex gRunsLock;
+std::map<std::pair<int, int>, std::shared_future<bool>> gRuns;  // (printer, job) -> result
+
+bool PrintOnce(App& app, pappl_job_t* job, pappl_device_t* device, const std::string& document);
+
+}  // namespace
+
 bool PrintFile(App& app, pappl_job_t* job, pappl_device_t* device, const std::string& document) {
+  const std::pair<int, int> key(papplPrinterGetID(papplJobGetPrinter(job)), papplJobGetID(job));
+  std::promise<bool> result;
+  std::shared_future<bool> first;
+  {
+    std::lock_guard<std::mutex> lock(gRunsLock);
+    if (auto found = gRuns.find(key); found != gRuns.end()) {
+      first = found->second;
+    } else {
+      gRuns.emplace(key, result.get_future().share());
+    }
+  }
+  if (first.valid()) return first.get();
+  const bool printed = PrintOnce(app, job, device, document);
+  result.set_value(printed);
+  return printed;
+}
+
+namespace {
+
+bool PrintOnce(App& app, pappl_job_t* job, pappl_device_t* device, const std::string& document) {
   JobSecrets secrets = TakeJobSecrets(job);
   pappl_printer_t* printer = papplJobGetPrinter(job);
   try {
@@ -203,5 +239,7 @@ bool PrintFile(App& app, pappl_job_t* job, pappl_device_t* device, const std::st
   }
   return false;
 }
+
+}  // namespace
 
 }  // namespace qv::app
