@@ -20,6 +20,13 @@ int PagesPerSheet(DWORD code) {
   }
 }
 
+DWORD PagesPerSheetCode(int pages) {
+  for (DWORD code = 1; code <= 6; ++code) {
+    if (PagesPerSheet(code) == pages) return code;
+  }
+  return 0;
+}
+
 int NupPlacementPages(DWORD code) { return code == 7 ? 16 : PagesPerSheet(code); }
 
 SHORT DuplexForBinding(DWORD booklet, DWORD flipUp, DWORD pagesPerSheet, SHORT orientation) {

@@ -27,6 +27,8 @@ inline DWORD MaxResolutionIndex(std::string_view option) { return TableIndex(kMa
 // pagesPerSheet codes 1..6 stand for 1, 2, 4, 6, 9 and 16 pages; any other code counts as one
 // page (the page count of the document hooks).
 int PagesPerSheet(DWORD code);
+// The code for that many pages a sheet (1, 2, 4, 6, 9, 16); 0 for any other number.
+DWORD PagesPerSheetCode(int pages);
 // The N-up placement also reads code 7 as sixteen pages.
 int NupPlacementPages(DWORD code);
 // Two and six pages to a sheet turn the sheet against the page.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "devmode/value_tables.h"
 #include "host/text_options.h"
 #include "platform/text/utf.h"
 
@@ -33,18 +34,6 @@ std::optional<int> Integer(std::string_view text) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
   return value;
-}
-
-int PagesPerSheetCode(int pages) {
-  switch (pages) {
-    case 1: return 1;
-    case 2: return 2;
-    case 4: return 3;
-    case 6: return 4;
-    case 9: return 5;
-    case 16: return 6;
-    default: return 0;
-  }
 }
 
 void ApplyVendor(std::string_view name, const std::string& value, qv::host::JobRequest& request) {
@@ -243,7 +232,7 @@ void ApplyIppJob(const IppJob& job, const Capabilities& caps, qv::host::JobReque
     default: Unsupported("orientation-requested", std::to_string(job.orientation), "3 to 6");
   }
 
-  if (const int code = PagesPerSheetCode(job.numberUp); code == 0) {
+  if (const DWORD code = PagesPerSheetCode(job.numberUp); code == 0) {
     Unsupported("number-up", std::to_string(job.numberUp), "1, 2, 4, 6, 9 or 16");
   } else if (job.numberUp != 1) {
     request.fields.emplace_back("pagesPerSheet", std::to_string(code));

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "devmode/devmode_zlib.h"
+#include "devmode/value_tables.h"
 #include "devmode_tool/devmode_fields.h"
 #include "devmode_tool/devmode_json.h"
 #include "host/document_input.h"
@@ -60,16 +61,10 @@ std::pair<std::string, std::string> Assignment(const std::string& text, const ch
   return {text.substr(0, at), text.substr(at + 1)};
 }
 
-int PagesPerSheetCode(int pages) {
-  switch (pages) {
-    case 1: return 1;
-    case 2: return 2;
-    case 4: return 3;
-    case 6: return 4;
-    case 9: return 5;
-    case 16: return 6;
-    default: throw qv::host::JobError(kBadInput, "--pages-per-sheet must be 1, 2, 4, 6, 9 or 16");
-  }
+DWORD CheckedPagesPerSheetCode(int pages) {
+  const DWORD code = ::PagesPerSheetCode(pages);
+  if (code == 0) throw qv::host::JobError(kBadInput, "--pages-per-sheet must be 1, 2, 4, 6, 9 or 16");
+  return code;
 }
 
 int WatermarkColor(const std::string& name) {
@@ -251,7 +246,7 @@ int main(int argc, char** argv) {
       request.fields.push_back({"wmPattern", "8"});
     }
     if (!watermarkColor.empty()) request.fields.push_back({"wmColorIndex", std::to_string(WatermarkColor(watermarkColor))});
-    if (pagesPerSheet != 0) request.fields.push_back({"pagesPerSheet", std::to_string(PagesPerSheetCode(pagesPerSheet))});
+    if (pagesPerSheet != 0) request.fields.push_back({"pagesPerSheet", std::to_string(CheckedPagesPerSheetCode(pagesPerSheet))});
     if (!store.empty()) {
       request.fields.push_back({"jobRetentionInstalled", "1"});
       request.fields.push_back({"jobStorageMode", std::to_string(StoreMode(store))});
