@@ -26,8 +26,9 @@ void Job::SendManualDuplexRecord(bool backSide) {
 // of manual duplex, or both. Answers the "%%Page:" sections written.
 int Job::WriteArrangedPages() {
   // A drawn document's pages are found by the document itself: the index reads nothing.
-  std::ifstream in;
-  if (!drawn_) in.open(request_.documentPath, std::ios::binary);
+  // The document's own bytes, read from their start again (they are a file by now).
+  std::istream in(drawn_ ? static_cast<std::streambuf*>(none_.rdbuf()) : source_.get());
+  in.seekg(0);
   const PageIndex index(in);
   if (!drawn_ && index.pages() != totalPages_) throw JobError(1, "the document changed while it was printed");
   const bool booklet = settings_.booklet != 0;

@@ -52,38 +52,61 @@ struct TemporaryGuard {
 
 // ---- PDF ----
 
-// Ghostscript writes DSC PostScript with a "%%Page:" comment before every page. The printer's
-// paper rules: the PDF's own page size is not asked for (which would undo the job's paper and
-// N-up placement), and a page of another size is scaled to fit the sheet.
-PreparedDocument ConvertPdf(const std::string& path) {
-  TemporaryGuard output{TemporaryFile(".ps")};
-  std::string outputArg = "-sOutputFile=";
-  for (char c : output.path) outputArg += c == '%' ? std::string("%%") : std::string(1, c);
-  // An absolute path cannot be taken for a switch.
-  const std::string input = std::filesystem::absolute(path).string();
-  std::string messages;
-  const int code = RunGhostscript({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dPDFSTOPONERROR",
-                                   "-sDEVICE=ps2write", "-dSetPageSize=false", "-dFitPages=true", outputArg, input},
-                                  messages);
-  if (code != 0) throw JobError(2, FileName(path) + ": Ghostscript cannot read the PDF: " + GhostscriptReason(messages, code));
-  std::ifstream in(output.path, std::ios::binary);
-  DscReader reader(in);
-  std::string error;
-  if (!reader.ReadHead(error)) throw JobError(2, FileName(path) + ": the PDF has no pages to print (" + error + ")");
-  // ps2write makes one blank page of a PDF that has none: the PDF's own count decides.
-  if (reader.pages() == 1 && PdfPageCount(input) == 0) {
-    throw JobError(2, FileName(path) + ": the PDF has no pages to print");
+}  // namespace
+
+// Ghostscript writes DSC PostScript with a "%%Page:" comment before every page (and their count
+// in the header). The printer's paper rules: the PDF's own page size is not asked for (which
+// would undo the job's paper and N-up placement), and a page of another size is scaled to fit
+// the sheet. Its messages go to standard error (-sstdout), so standard output is the job's.
+class PdfConversion {
+ public:
+  PdfConversion(const std::string& path, const std::string& input)
+      : name_(FileName(path)),
+        input_(input),
+        gs_({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dPDFSTOPONERROR", "-sstdout=%stderr",
+             "-sDEVICE=ps2write", "-dSetPageSize=false", "-dFitPages=true", "-sOutputFile=-", input}) {}
+
+  std::string path() const { return gs_.path(); }
+
+  void Finished(int pages) {
+    std::string messages;
+    const int code = gs_.Wait(messages);
+    if (code != 0) throw JobError(2, name_ + ": Ghostscript cannot read the PDF: " + GhostscriptReason(messages, code));
+    // ps2write makes one blank page of a PDF that has none: the PDF's own count decides.
+    if (pages == 0 || (pages == 1 && PdfPageCount(input_) == 0)) {
+      throw JobError(2, name_ + ": the PDF has no pages to print");
+    }
   }
-  PreparedDocument prepared(output.path, true, DocumentKind::kPdf);
-  output.path.clear();
-  return prepared;
+
+ private:
+  std::string name_;
+  std::string input_;
+  GhostscriptPipe gs_;
+};
+
+namespace {
+
+PreparedDocument ConvertPdf(const std::string& path) {
+  // An absolute path cannot be taken for a switch.
+  return PreparedDocument(std::make_shared<PdfConversion>(path, std::filesystem::absolute(path).string()));
 }
 
 }  // namespace
 
+PreparedDocument::PreparedDocument(std::shared_ptr<PdfConversion> conversion)
+    : path_(conversion->path()), kind_(DocumentKind::kPdf), conversion_(std::move(conversion)) {}
+
 PreparedDocument::PreparedDocument(PreparedDocument&& other) noexcept
-    : path_(std::move(other.path_)), temporary_(other.temporary_), kind_(other.kind_), warnings_(std::move(other.warnings_)) {
+    : path_(std::move(other.path_)),
+      temporary_(other.temporary_),
+      kind_(other.kind_),
+      warnings_(std::move(other.warnings_)),
+      conversion_(std::move(other.conversion_)) {
   other.temporary_ = false;
+}
+
+void PreparedDocument::Finished(int pages) const {
+  if (conversion_) conversion_->Finished(pages);
 }
 
 PreparedDocument& PreparedDocument::operator=(PreparedDocument&& other) noexcept {
@@ -93,6 +116,7 @@ PreparedDocument& PreparedDocument::operator=(PreparedDocument&& other) noexcept
     temporary_ = other.temporary_;
     kind_ = other.kind_;
     warnings_ = std::move(other.warnings_);
+    conversion_ = std::move(other.conversion_);
     other.temporary_ = false;
   }
   return *this;

@@ -4,10 +4,12 @@
 // first 1024 bytes, PWG raster starts with "RaS2", Apple raster with "UNIRAST\0", a JPEG with
 // its start-of-image marker, anything else is taken as UTF-8 text. Raster and JPEG documents go
 // to the job runner as they are (drawn_document.h). A PDF is
-// converted by Ghostscript (ps2write); text is laid out by the host (text_layout.h). Both happen
-// before any job is made, so a document that cannot be printed leaves nothing in the spooler.
+// converted by Ghostscript (ps2write) into a pipe that the job reads while Ghostscript writes;
+// text is laid out by the host (text_layout.h) before the job. A document that cannot be
+// printed leaves nothing in the spooler: the job it started is aborted.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,8 +24,11 @@ enum class DocumentKind { kPostScript, kPdf, kText, kPwgRaster, kAppleRaster, kJ
 // The kind of the document at `path`; throws JobError(2) when it cannot be read.
 DocumentKind DetectDocumentKind(const std::string& path);
 
-// The document ready for the job runner: the file itself (PostScript) or a temporary file of
-// PostScript made from it, which the destructor removes. Movable, not copyable.
+// The document ready for the job runner: the file itself (PostScript), a temporary file of
+// PostScript made from it, which the destructor removes, or the pipe of a running conversion,
+// which the destructor stops. Movable, not copyable.
+class PdfConversion;
+
 class PreparedDocument {
  public:
   PreparedDocument() = default;
@@ -42,12 +47,20 @@ class PreparedDocument {
   // What the preparation could not do and printed anyway (characters no font has), for the
   // tool to show as warnings.
   const std::vector<std::string>& warnings() const { return warnings_; }
+  // A PDF is converted while the job reads it, through a pipe (path() names it). Once the job
+  // has read the document to its end (`pages` the pages read; -1 when the PostScript could not
+  // even be started on), this waits for the conversion and throws JobError(2) with
+  // Ghostscript's reason when it failed, or when the PDF has no pages. For the request's
+  // documentEnded.
+  void Finished(int pages) const;
+  explicit PreparedDocument(std::shared_ptr<PdfConversion> conversion);
 
  private:
   std::string path_;
   bool temporary_ = false;
   DocumentKind kind_ = DocumentKind::kPostScript;
   std::vector<std::string> warnings_;
+  std::shared_ptr<PdfConversion> conversion_;
 };
 
 // Prepares the document at `path` for printing on `paper`. Throws JobError(2) for an unreadable,

@@ -304,6 +304,9 @@ Placement PlacePicture(double width, double length, const PaperGeometry& page, P
 }
 
 std::unique_ptr<DrawnDocument> OpenDrawnDocument(const std::string& path) {
+  // A pipe carries PostScript (a conversion's output), and is read once, by the job.
+  std::error_code ignored;
+  if (!std::filesystem::is_regular_file(path, ignored)) return nullptr;
   std::ifstream in(path, std::ios::binary);
   if (!in) return nullptr;  // the reading of the document says why
   char head[12] = {};

@@ -58,11 +58,23 @@ bool DscInput::Refill() {
     eof_ = bad_ = true;
     return false;
   }
-  in_.read(block_.data() + filled_, static_cast<std::streamsize>(want));
-  const auto got = static_cast<size_t>(std::max<std::streamsize>(in_.gcount(), 0));
-  if (got < want) {
-    eof_ = true;
-    bad_ = in_.bad();
+  size_t got = 0;
+  if (takeWhatComes_) {
+    // What the stream has at hand, at least a byte: a pipe's bytes are taken as they come, so a
+    // line is handed out as soon as it is there, not when a whole block has come.
+    if (in_.peek() == std::istream::traits_type::eof()) {
+      eof_ = true;
+      bad_ = in_.bad();
+    } else {
+      got = static_cast<size_t>(std::max<std::streamsize>(in_.readsome(block_.data() + filled_, static_cast<std::streamsize>(want)), 0));
+    }
+  } else {
+    in_.read(block_.data() + filled_, static_cast<std::streamsize>(want));
+    got = static_cast<size_t>(std::max<std::streamsize>(in_.gcount(), 0));
+    if (got < want) {
+      eof_ = true;
+      bad_ = in_.bad();
+    }
   }
   // A sequence may have begun in the bytes already held.
   Neutralise(block_.data(), filled_ >= kUel.size() - 1 ? filled_ - (kUel.size() - 1) : 0, filled_ + got);

@@ -44,6 +44,10 @@ class DscInput {
   // is counted too.
   bool NextData(std::uint64_t& left, bool lines, DscUnit& unit);
 
+  // Reads take what the stream has at hand (at least a byte) instead of waiting for a whole
+  // block: for a document read once from a pipe, whose writer may still be at work.
+  void TakeWhatComes() { takeWhatComes_ = true; }
+
   // The offset of the next byte to be handed out.
   std::uint64_t position() const { return base_ + begin_; }
   // The stream could not be read to the range's end (a read error, or the input ended early).
@@ -70,6 +74,7 @@ class DscInput {
   bool eof_ = false;         // the stream has no more bytes
   bool bad_ = false;
   bool atLineStart_ = true;
+  bool takeWhatComes_ = false;
 };
 
 }  // namespace qv::host

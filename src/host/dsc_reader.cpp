@@ -1,5 +1,7 @@
 #include "host/dsc_reader.h"
 
+#include "host/spill_buffer.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -181,7 +183,7 @@ bool DscReader::Next(State& state, DscUnit& unit, Mark& mark, bool& topLevel) {
   return true;
 }
 
-bool DscReader::ReadHead(std::string& error) {
+bool DscReader::SkipJobControl(std::string& error) {
   in_.clear();
   const auto position = in_.tellg();
   start_ = position < 0 ? 0 : static_cast<std::uint64_t>(position);
@@ -190,10 +192,16 @@ bool DscReader::ReadHead(std::string& error) {
   in_.read(head.data(), static_cast<std::streamsize>(head.size()));
   head.resize(static_cast<size_t>(std::max<std::streamsize>(in_.gcount(), 0)));
   if (head == kUel) {
-    head.resize(kJobControlHeaderBytes);
-    in_.read(head.data() + kUel.size(), static_cast<std::streamsize>(head.size() - kUel.size()));
-    head.resize(kUel.size() + static_cast<size_t>(std::max<std::streamsize>(in_.gcount(), 0)));
-    const size_t at = PostScriptStart(head);
+    // Read as it comes, up to the PostScript's start (a pipe's writer may still be at work).
+    size_t at = std::string_view::npos;
+    while (head.size() < kJobControlHeaderBytes && (at = PostScriptStart(head)) == std::string_view::npos &&
+           in_.peek() != std::istream::traits_type::eof()) {
+      const size_t had = head.size();
+      head.resize(kJobControlHeaderBytes);
+      const std::streamsize got = in_.readsome(head.data() + had, static_cast<std::streamsize>(head.size() - had));
+      head.resize(had + static_cast<size_t>(std::max<std::streamsize>(got, 0)));
+    }
+    if (at == std::string_view::npos) at = PostScriptStart(head);
     if (at == std::string_view::npos) {
       error = "not DSC-conforming PostScript: no \"%!PS-Adobe-...\" line follows the job-control header (PJL) "
               "in its first megabyte";
@@ -201,6 +209,11 @@ bool DscReader::ReadHead(std::string& error) {
     }
     start_ += at;
   }
+  return true;
+}
+
+bool DscReader::ReadHead(std::string& error) {
+  if (!SkipJobControl(error)) return false;
   for (int rescan = 0;; ++rescan) {
     std::vector<std::uint64_t> unclosed;
     if (!Scan(unclosed, error)) return false;
@@ -345,6 +358,7 @@ bool DscReader::Stream(const DscSection& section, Keep keep, const DscSink& writ
 }
 
 bool DscReader::WriteProlog(const DscSink& write, std::string& error) {
+  if (once_) return WritePrologOnce(write, error);
   if (pageStarts_.empty()) return true;
   bool inSetup = false;
   return Stream(
@@ -363,6 +377,7 @@ bool DscReader::WriteProlog(const DscSink& write, std::string& error) {
 }
 
 bool DscReader::WriteSetup(const DscSink& write, std::string& error) {
+  if (once_) return WriteSetupOnce(write, error);
   if (pageStarts_.empty() || setupStart_ == kNone) return true;
   bool inSetup = false;
   return Stream(
@@ -381,6 +396,7 @@ bool DscReader::WriteSetup(const DscSink& write, std::string& error) {
 }
 
 bool DscReader::WriteTrailer(const DscSink& write, std::string& error) {
+  if (once_) return WriteTrailerOnce(write, error);
   if (pagesEnd_ >= documentEnd_) return true;
   return Stream(
       DscSection{pagesEnd_, documentEnd_},
@@ -393,6 +409,7 @@ bool DscReader::WriteTrailer(const DscSink& write, std::string& error) {
 
 bool DscReader::NextPage(DscPage& page, std::string& error) {
   error.clear();
+  if (once_) return NextPageOnce(page, error);
   if (nextPage_ >= pageStarts_.size()) return false;
   if (!ReadPageAt(nextPage_, page, error)) return false;
   ++nextPage_;
@@ -406,6 +423,13 @@ bool DscReader::ReadPage(int number, DscPage& page, std::string& error) {
     return false;
   }
   return ReadPageAt(static_cast<size_t>(number - 1), page, error);
+}
+
+void DscReader::SetPageLabel(DscPage& page, std::string_view line) {
+  const std::string value = Rest(line.substr(0, kDscLineBytes), "%%Page:");
+  const size_t space = value.rfind(' ');
+  page.label = space == std::string::npos ? value : value.substr(0, space);
+  page.ordinal = space == std::string::npos ? "" : value.substr(space + 1);
 }
 
 bool DscReader::ReadPageAt(size_t index, DscPage& page, std::string& error) {
@@ -422,10 +446,7 @@ bool DscReader::ReadPageAt(size_t index, DscPage& page, std::string& error) {
     if (!ReadFailed(error)) error = "page " + std::to_string(index + 1) + " is no longer where it was (did the document change?)";
     return false;
   }
-  const std::string value = Rest(unit.bytes.substr(0, kDscLineBytes), "%%Page:");
-  const size_t space = value.rfind(' ');
-  page.label = space == std::string::npos ? value : value.substr(0, space);
-  page.ordinal = space == std::string::npos ? "" : value.substr(space + 1);
+  SetPageLabel(page, unit.bytes);
   auto skipLine = [&] {
     while (!unit.lineEnd && Next(state, unit, mark, top)) {
     }
@@ -476,6 +497,7 @@ bool DscReader::ReadPageAt(size_t index, DscPage& page, std::string& error) {
 }
 
 bool DscPage::WriteContent(const DscSink& write, std::string& error) const {
+  if (reader_ != nullptr && reader_->once_) return reader_->WriteContentOnce(write, error);
   if (reader_ == nullptr || content_.from >= content_.to) return true;
   return reader_->Stream(
       content_, [](DscReader::Mark mark, bool top) {
@@ -488,6 +510,286 @@ std::string DscPage::Content() const {
   std::string content, error;
   WriteContent([&](std::string_view bytes) { content.append(bytes); }, error);
   return content;
+}
+
+// Reading once. ---------------------------------------------------------------------------------
+
+struct DscReader::Once {
+  enum class Phase { kProlog, kSetup, kPages, kEnded };
+  State state;
+  Phase phase = Phase::kProlog;
+  Mark stopped = Mark::kOther;  // the top-level line the last part stopped at; kOther: the input's end
+  bool sawPage = false;
+  bool contentPending = false;  // the current page's content is still to be read
+  // What follows a top-level "%%Trailer" or "%%EOF" after a page, held until a "%%Page:" or the
+  // input's end says what it is; offsets into `held`.
+  SpillBuffer held;
+  bool holding = false;
+  std::uint64_t trailerAt = kNone, trailerEnd = kNone;  // the last "%%Trailer" line
+  std::uint64_t eofAfterTrailer = kNone;                // the last "%%EOF" after it
+  std::uint64_t eofAt = kNone;                          // the last "%%EOF" while no trailer was met
+  // The lines after the last "%%Trailer" that the trailer leaves out ("%%EOF", "%%Pages:",
+  // "%%BoundingBox:"), up to a number; more such lines are dropped at once (comments: in a
+  // page they change nothing).
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> leftOut;
+  std::uint64_t leftOutFrom = kNone;                    // such a line is being held
+  std::uint64_t trailerFrom = 0, trailerTo = 0;         // the trailer, once the input has ended
+};
+
+namespace {
+constexpr size_t kMostLeftOutLines = 4096;
+}
+
+namespace {
+const DscSink kDiscard = [](std::string_view) {};
+}
+
+bool DscReader::ReadHeadOnce(std::string& error) {
+  input_.TakeWhatComes();
+  if (!SkipJobControl(error) || !ReadHeader(error)) return false;
+  once_ = std::make_shared<Once>();
+  input_.Seek(headerEnd_, kToTheEnd, true);
+  return true;
+}
+
+template <typename Keep, typename Stop>
+bool DscReader::StreamOn(Keep keep, Stop stop, const DscSink& write, std::string& error, Mark& stopped) {
+  Batch out(batch_, write);
+  DscUnit unit;
+  Mark mark = Mark::kOther;
+  bool top = true;
+  bool emit = true;
+  stopped = Mark::kOther;
+  for (;;) {
+    const State before = once_->state;
+    if (!Next(once_->state, unit, mark, top)) break;
+    if (unit.data) {
+      if (emit) out.Add(unit.bytes);
+      continue;
+    }
+    if (unit.lineStart && top && stop(mark)) {
+      // Put back: the line starts the next part (the unit is in the block just read).
+      once_->state = before;
+      input_.Seek(unit.offset, kToTheEnd, true);
+      stopped = mark;
+      break;
+    }
+    if (unit.lineStart) emit = keep(mark, top);
+    if (!emit) continue;
+    out.Add(unit.bytes);
+    if (unit.lineEnd) out.Add("\n");
+  }
+  out.EndLine();
+  out.Flush();
+  return !ReadFailed(error);
+}
+
+bool DscReader::WritePrologOnce(const DscSink& write, std::string& error) {
+  if (once_->phase != Once::Phase::kProlog) return true;
+  once_->phase = Once::Phase::kSetup;
+  return StreamOn(
+      [](Mark mark, bool top) {
+        return !top || (mark != Mark::kBeginProlog && mark != Mark::kEndProlog && mark != Mark::kEndSetup);
+      },
+      [](Mark mark) { return mark == Mark::kPage || mark == Mark::kBeginSetup; }, write, error, once_->stopped);
+}
+
+// The document setup and what follows it up to the first page.
+bool DscReader::WriteSetupOnce(const DscSink& write, std::string& error) {
+  if (once_->phase == Once::Phase::kProlog && !WritePrologOnce(kDiscard, error)) return false;
+  if (once_->phase != Once::Phase::kSetup) return true;
+  once_->phase = Once::Phase::kPages;
+  if (once_->stopped != Mark::kBeginSetup) return true;
+  return StreamOn(
+      [](Mark mark, bool top) {
+        return !top || (mark != Mark::kBeginSetup && mark != Mark::kEndSetup && mark != Mark::kBeginProlog &&
+                        mark != Mark::kEndProlog);
+      },
+      [](Mark mark) { return mark == Mark::kPage; }, write, error, once_->stopped);
+}
+
+bool DscReader::NextPageOnce(DscPage& page, std::string& error) {
+  Once& once = *once_;
+  if (once.phase != Once::Phase::kPages && once.phase != Once::Phase::kEnded && !WriteSetupOnce(kDiscard, error)) {
+    return false;
+  }
+  if (once.contentPending && !WriteContentOnce(kDiscard, error)) return false;
+  if (once.stopped != Mark::kPage) {
+    once.phase = Once::Phase::kEnded;
+    if (!once.sawPage) error = "not DSC-conforming PostScript: the document has no \"%%Page:\" comment";
+    return false;
+  }
+  page = DscPage{};
+  page.reader_ = this;
+  DscUnit unit;
+  Mark mark = Mark::kOther;
+  bool top = true;
+  if (!Next(once.state, unit, mark, top)) {
+    ReadFailed(error);
+    return false;
+  }
+  SetPageLabel(page, unit.bytes);
+  auto skipLine = [&] {
+    while (!unit.lineEnd && Next(once.state, unit, mark, top)) {
+    }
+  };
+  skipLine();
+  // The page comments and the page setup are held, as when the pages are read by their
+  // offsets; the content goes on from the first unit that is not held (put back).
+  bool inSetup = false;
+  for (;;) {
+    const State before = once.state;
+    if (!Next(once.state, unit, mark, top)) {
+      if (!page.setup.empty() && page.setup.back() != '\n') page.setup += '\n';  // it ended in data
+      break;
+    }
+    if (!unit.data && unit.lineStart && top && mark == Mark::kBeginPageSetup) {
+      inSetup = true;
+      skipLine();
+      continue;
+    }
+    if (!unit.data && unit.lineStart && top && mark == Mark::kEndPageSetup && inSetup) {
+      skipLine();
+      break;
+    }
+    const bool held = unit.data ? inSetup : unit.lineEnd && (inSetup || (unit.lineStart && top && IsPageComment(unit.bytes)));
+    if (held && page.setup.size() + unit.bytes.size() + 1 <= kHeldPageSetupBytes) {
+      page.setup += unit.bytes;
+      if (!unit.data) page.setup += '\n';
+      continue;
+    }
+    // The content follows the setup directly in the job, so a setup that ends inside a line
+    // goes on in the content.
+    once.state = before;
+    input_.Seek(unit.offset, kToTheEnd, unit.lineStart);
+    break;
+  }
+  once.sawPage = true;
+  once.contentPending = true;
+  ++pagesRead_;
+  return !ReadFailed(error);
+}
+
+bool DscReader::WriteContentOnce(const DscSink& write, std::string& error) {
+  Once& once = *once_;
+  if (!once.contentPending) return true;
+  once.contentPending = false;
+  Batch out(batch_, write);
+  auto put = [&](std::string_view bytes) {
+    if (once.holding) {
+      once.held.Append(bytes);
+    } else {
+      out.Add(bytes);
+    }
+  };
+  DscUnit unit;
+  Mark mark = Mark::kOther;
+  bool top = true;
+  bool emit = true;
+  once.stopped = Mark::kOther;
+  for (;;) {
+    const State before = once.state;
+    if (!Next(once.state, unit, mark, top)) break;
+    if (unit.data) {
+      if (emit) put(unit.bytes);
+      continue;
+    }
+    if (unit.lineStart && top) {
+      if (mark == Mark::kPage) {
+        once.state = before;
+        input_.Seek(unit.offset, kToTheEnd, true);
+        once.stopped = Mark::kPage;
+        break;
+      }
+      if ((mark == Mark::kTrailer || mark == Mark::kEof) && !once.holding) {
+        out.Flush();
+        once.holding = true;
+        once.held.Clear();
+        once.trailerAt = once.trailerEnd = once.eofAfterTrailer = once.eofAt = kNone;
+        once.leftOut.clear();
+      }
+    }
+    if (unit.lineStart) {
+      emit = !top || (mark != Mark::kBeginPageSetup && mark != Mark::kEndPageSetup);
+      if (once.holding && top) {
+        if (mark == Mark::kTrailer) {
+          once.trailerAt = once.held.size();
+          once.trailerEnd = once.eofAfterTrailer = kNone;
+          once.leftOut.clear();
+        } else if (once.trailerAt != kNone && (mark == Mark::kEof || mark == Mark::kPages || mark == Mark::kBoundingBox)) {
+          if (mark == Mark::kEof) once.eofAfterTrailer = once.held.size();
+          if (once.leftOut.size() < kMostLeftOutLines) {
+            once.leftOutFrom = once.held.size();
+          } else {
+            emit = false;
+          }
+        } else if (mark == Mark::kEof) {
+          once.eofAt = once.held.size();
+        }
+      }
+    }
+    if (!emit) continue;
+    put(unit.bytes);
+    if (unit.lineEnd) {
+      put("\n");
+      if (once.holding && once.trailerAt != kNone && once.trailerEnd == kNone) once.trailerEnd = once.held.size();
+      if (once.leftOutFrom != kNone) {
+        once.leftOut.emplace_back(once.leftOutFrom, once.held.size());
+        once.leftOutFrom = kNone;
+      }
+    }
+  }
+  if (once.leftOutFrom != kNone) {
+    once.leftOut.emplace_back(once.leftOutFrom, once.held.size());
+    once.leftOutFrom = kNone;
+  }
+  const DscSink add = [&](std::string_view bytes) { out.Add(bytes); };
+  bool copied = true;
+  if (once.holding && once.stopped == Mark::kPage) {
+    // A page follows: what was held were lines of this page.
+    copied = once.held.CopyOut(0, once.held.size(), add);
+    once.held.Clear();
+    once.holding = false;
+  } else if (once.holding) {
+    // The input has ended: the pages end at the last "%%Trailer", else at the last "%%EOF"; the
+    // trailer runs to the last "%%EOF" after it.
+    const std::uint64_t pagesEnd = once.trailerAt != kNone ? once.trailerAt : once.eofAt != kNone ? once.eofAt : once.held.size();
+    copied = once.held.CopyOut(0, pagesEnd, add);
+    if (once.trailerAt != kNone) {
+      once.trailerFrom = once.trailerEnd != kNone ? once.trailerEnd : once.held.size();
+      once.trailerTo = once.eofAfterTrailer != kNone ? once.eofAfterTrailer : once.held.size();
+    }
+  }
+  out.EndLine();
+  out.Flush();
+  if (!copied) {
+    error = "the document's end cannot be read back from its temporary file";
+    return false;
+  }
+  return !ReadFailed(error);
+}
+
+bool DscReader::WriteTrailerOnce(const DscSink& write, std::string& error) {
+  Once& once = *once_;
+  DscPage page;
+  while (NextPageOnce(page, error)) {
+  }
+  if (!error.empty()) return false;
+  if (once.trailerTo <= once.trailerFrom) return true;
+  Batch out(batch_, write);
+  const DscSink add = [&](std::string_view bytes) { out.Add(bytes); };
+  bool copied = true;
+  std::uint64_t from = once.trailerFrom;
+  for (const auto& [start, end] : once.leftOut) {
+    if (end <= from || start >= once.trailerTo) continue;
+    copied = copied && once.held.CopyOut(from, start, add);
+    from = end;
+  }
+  copied = copied && once.held.CopyOut(from, once.trailerTo, add);
+  out.EndLine();
+  out.Flush();
+  if (!copied) error = "the document's end cannot be read back from its temporary file";
+  return copied;
 }
 
 }  // namespace qv::host

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <istream>
 #include <string>
 #include <string_view>
@@ -102,6 +103,16 @@ class DscReader {
   // what is missing when it is not DSC-conforming PostScript ("%!PS-Adobe-" first, at least one
   // "%%Page:").
   bool ReadHead(std::string& error);
+  // Reads the header only: the rest is then read once, in order, as the parts are asked for
+  // (WriteProlog, WriteSetup, NextPage and each page's content before the next, WriteTrailer),
+  // so the stream need not be seekable past its first megabyte and nothing waits for the end
+  // of the document. The boundaries are the outline's, found as the document goes by: a
+  // "%%Trailer" or "%%EOF" after a page is held (in memory, then a temporary file) until a
+  // "%%Page:" shows it was a line of its page, or the input ends. A structure comment that
+  // never closes cannot be taken back by then: the pages after it stay in its page. A document
+  // without "%%Page:" is found out when its pages are asked for.
+  bool ReadHeadOnce(std::string& error);
+  bool readingOnce() const { return once_ != nullptr; }
   const DscHeader& header() const { return header_; }
   int pages() const { return static_cast<int>(pageStarts_.size()); }
 
@@ -135,6 +146,18 @@ class DscReader {
   bool Stream(const DscSection& section, Keep keep, const DscSink& write, std::string& error);
   bool Ignored(std::uint64_t offset) const;
   bool ReadFailed(std::string& error) const;
+  bool SkipJobControl(std::string& error);
+  // Reading once: the units from the current place to a top-level line that `stop` takes (put
+  // back for the next part) or to the input's end, each line that `keep` takes handed out.
+  template <typename Keep, typename Stop>
+  bool StreamOn(Keep keep, Stop stop, const DscSink& write, std::string& error, Mark& stopped);
+  bool WritePrologOnce(const DscSink& write, std::string& error);
+  bool WriteSetupOnce(const DscSink& write, std::string& error);
+  bool NextPageOnce(DscPage& page, std::string& error);
+  bool WriteTrailerOnce(const DscSink& write, std::string& error);
+  static void SetPageLabel(DscPage& page, std::string_view line);
+  bool WriteContentOnce(const DscSink& write, std::string& error);
+  struct Once;
 
   std::istream& in_;
   DscInput input_;
@@ -149,6 +172,7 @@ class DscReader {
   std::vector<std::uint64_t> ignored_;  // structure comments that do not close: plain lines
   size_t nextPage_ = 0;
   int pagesRead_ = 0;
+  std::shared_ptr<Once> once_;  // the state of a document read once
 };
 
 // Whether a line starts with the DSC keyword (e.g. "%%Page:").

@@ -15,6 +15,7 @@
 #include "host/interruption.h"
 #include "host/leftovers.h"
 #include "host/print_job.h"
+#include "host/spill_buffer.h"
 
 extern char** environ;
 
@@ -125,6 +126,83 @@ std::string GhostscriptReason(const std::string& messages, int exitCode) {
     reason += line;
   }
   return reason.empty() ? "Ghostscript ended with exit code " + std::to_string(exitCode) : reason;
+}
+
+class GhostscriptPipe::Scratch : public ScratchFolder {};
+
+GhostscriptPipe::GhostscriptPipe(const std::vector<std::string>& args) {
+  ThrowIfInterrupted();
+  scratch_ = std::make_unique<Scratch>();
+  std::vector<std::string> variables = EnvironmentWithTemporaryFolder(scratch_->path());
+  std::vector<char*> envp;
+  for (auto& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  messages_ = UnnamedTemporaryFile();
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) throw JobError(1, std::string("cannot make a pipe: ") + std::strerror(errno));
+  output_ = qv::kernel::UniqueFd(pipeFds[0]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, messages_.Get(), 2);
+  // A closed pipe ends Ghostscript, whatever this process ignores.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  std::vector<char*> argv;
+  std::vector<std::string> copies = args;
+  for (auto& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int spawned = posix_spawnp(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(pipeFds[1]);
+  if (spawned != 0) {
+    pid_ = 0;
+    throw JobError(1, std::string("cannot run Ghostscript (gs): ") + std::strerror(spawned));
+  }
+  SetInterruptibleChild(pid_);
+}
+
+GhostscriptPipe::~GhostscriptPipe() {
+  if (pid_ == 0) return;
+  kill(pid_, SIGTERM);
+  output_ = qv::kernel::UniqueFd();
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  SetInterruptibleChild(0);
+}
+
+std::string GhostscriptPipe::path() const { return "/dev/fd/" + std::to_string(output_.Get()); }
+
+int GhostscriptPipe::Wait(std::string& messages) {
+  if (pid_ == 0) return 0;
+  // What the job did not read (it stopped early) is passed over, so Ghostscript can end.
+  char buffer[4096];
+  for (ssize_t n; (n = read(output_.Get(), buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno != EINTR) break;
+    if (n < 0) ThrowIfInterrupted();
+  }
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = 0;
+  SetInterruptibleChild(0);
+  for (off_t at = 0;;) {
+    const ssize_t n = pread(messages_.Get(), buffer, sizeof buffer, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    messages.append(buffer, static_cast<size_t>(n));
+    at += n;
+  }
+  ThrowIfInterrupted();
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 int PdfPageCount(const std::string& absolutePath) {

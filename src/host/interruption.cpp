@@ -43,6 +43,8 @@ void HandleInterruptions() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGXFSZ, &ignore, nullptr);
+  // A destination that goes away (the reader of a pipe) is a failed write, which fails the job.
+  sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 int InterruptionSignal() { return gSignal; }

@@ -28,7 +28,8 @@ class Interrupted : public JobError {
 
 // Installs the handler for SIGINT, SIGTERM and SIGHUP (without SA_RESTART, so that a wait for
 // a child's output or a lock returns to be checked) and ignores SIGXFSZ, so that a write past
-// the file-size limit fails with EFBIG and is reported instead of ending the process silently.
+// the file-size limit fails with EFBIG and is reported instead of ending the process silently,
+// and SIGPIPE, so that a destination that goes away is a failed write that fails the job.
 void HandleInterruptions();
 
 // The signal that asked the process to stop; 0 when none has.

@@ -5,14 +5,17 @@
 
 #include <istream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "devmode/oem_devmode.h"
 #include "host/core_driver.h"
+#include "host/document_stream.h"
 #include "host/drawn_document.h"
 #include "host/dsc_reader.h"
+#include "host/job_output.h"
 #include "host/page_index.h"
 #include "host/ppd_features.h"
 #include "host/print_job.h"
@@ -28,6 +31,8 @@ namespace qv::host::detail {
 // Bytes gathered before they go to the plug-in's WritePrinter: each write is a file append and
 // a job-size update in the spooler, so fewer, larger writes cost less.
 constexpr size_t kFlushBytes = 1024 * 1024;
+// While the job goes to a destination as it is made, smaller writes get it there sooner.
+constexpr size_t kStreamFlushBytes = 256 * 1024;
 constexpr ULONG kEscapePageRecord = 3883;
 
 // The printer's spooler handle, closed at the end.
@@ -45,7 +50,7 @@ class Job {
  public:
   // `drawn`: the raster or photo the job draws (null for a PostScript document).
   explicit Job(const JobRequest& request, std::unique_ptr<DrawnDocument> drawn = nullptr)
-      : request_(request), drawn_(std::move(drawn)) {}
+      : request_(request), drawn_(std::move(drawn)), output_(request.output) {}
   JobResult Run();
   std::vector<BYTE> SettingsRecord();
 
@@ -56,8 +61,15 @@ class Job {
   void LoadPlugin(const std::u16string& modulePath);
   void MakePrivateDevMode();
   void EnableDevice();
+  // Opens the document and reads its header; decides whether it is read once, and counts its
+  // pages when it is not.
+  void OpenDocument();
   void StartJob();
   void WriteDocument();
+  // The job's bytes so far to the destination: all of them now (SendNow), or those the last
+  // writes into the spool file took (SendWritten).
+  void SendNow();
+  void SendWritten();
   // ordinal: the page's place in the output when the host arranges the pages (0: number).
   void WritePage(DscPage& page, int number, int ordinal = 0);
   void SendPageRecord(int number);
@@ -84,7 +96,7 @@ class Job {
 
   void Write(std::string_view bytes) {
     pending_.append(bytes);
-    if (pending_.size() >= kFlushBytes) Flush();
+    if (pending_.size() >= flushBytes_) Flush();
   }
   void Flush();
   // Command at an injection point, inside the host's dictionary when the point is in the
@@ -102,6 +114,16 @@ class Job {
 
   const JobRequest& request_;
   std::unique_ptr<DrawnDocument> drawn_;
+  JobOutput output_;
+  size_t flushBytes_ = kFlushBytes;
+  bool flushed_ = false;        // the spool file took writes since they were last sent on
+  // The PostScript document: its bytes, and the reader (of an empty document for a drawn one).
+  std::unique_ptr<DocumentStream> source_;
+  std::unique_ptr<std::istream> in_;
+  std::istringstream none_;
+  std::unique_ptr<DscReader> reader_;
+  bool once_ = false;           // read once, in order
+  bool countNeeded_ = false;    // the plug-in uses the page count (watermark, borders, last page)
   std::unique_ptr<Printer> printer_;
   std::unique_ptr<PpdFeatures> ppd_;
   std::unique_ptr<PluginModule> module_;

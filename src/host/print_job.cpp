@@ -104,19 +104,6 @@ std::u16string PluginModulePath(HANDLE printer) {
   return folder + u"QVKRM5.DLL";
 }
 
-// Pages of the document, counted in a first reading that also checks that it is DSC.
-int CountPages(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw JobError(2, "cannot read the document \"" + path + "\"");
-  DscReader reader(in);
-  std::string error;
-  if (!reader.ReadHead(error)) throw JobError(2, path + ": " + error);
-  DscPage page;
-  while (reader.NextPage(page, error)) ThrowIfInterrupted();
-  if (!error.empty()) throw JobError(2, path + ": " + error);
-  return reader.pagesRead();
-}
-
 // The value of a --set as JSON: a number or true/false when it reads as one, a list of values
 // when it is a JSON array ("[1,2,3]"), else the text.
 nlohmann::json FieldValue(const std::string& text) {
@@ -188,9 +175,24 @@ void Job::Flush() {
       writeError_ = SpoolWriteFailure(GetLastError(), result_.bytes + written);
     } else {
       result_.bytes += size;
+      flushed_ = true;
     }
   }
   pending_.clear();
+}
+
+void Job::SendNow() {
+  if (!output_.streaming()) return;
+  Flush();
+  SendWritten();
+}
+
+// Only from the host's own steps: the destination may throw, which must not cross the plug-in.
+void Job::SendWritten() {
+  ThrowIfWriteFailed();
+  if (!flushed_ || !output_.streaming()) return;
+  flushed_ = false;
+  output_.Forward();
 }
 
 void Job::ThrowIfWriteFailed() const {
@@ -444,6 +446,13 @@ void Job::StartJob() {
   if (jobId_ == 0) ThrowSpoolerFailure("the spooler cannot start the job");
   docStarted_ = true;
   result_.jobId = jobId_;
+  if (request_.output) {
+    auto machine = qv::machine::CurrentMachine();
+    qv::kernel::UniqueFd spool = machine ? machine->OpenJobSpoolData(jobId_) : qv::kernel::UniqueFd();
+    if (!spool) throw JobError(1, "the job's spool file cannot be read back to send the job on");
+    output_.Open(std::move(spool));
+    flushBytes_ = kStreamFlushBytes;
+  }
   if (!request_.user.empty()) SetJobUser();
   if (!request_.machineName.empty()) SetJobMachineName();
   if (auto startDoc = Hook<PFN_DrvStartDoc>(INDEX_DrvStartDoc); startDoc && !startDoc(&surface_, title.data(), jobId_)) {
@@ -484,8 +493,11 @@ void Job::SendPageRecord(int number) {
   const double w = landscape ? page_.length : page_.width, l = landscape ? page_.width : page_.length;
   put32(8, static_cast<DWORD>(std::lround(w * page_.dpi / 72.0)));
   put32(12, static_cast<DWORD>(std::lround(l * page_.dpi / 72.0)));
-  put32(20, static_cast<DWORD>(totalPages_));
-  put32(44, number == totalPages_ ? 1 : 0);
+  // A document read once has the count its header gives, or none (0) when the plug-in needs
+  // none; pages past a header's count count themselves.
+  const int count = once_ && totalPages_ > 0 ? std::max(totalPages_, number) : totalPages_;
+  put32(20, static_cast<DWORD>(count));
+  put32(44, number == count ? 1 : 0);
   put32(52, static_cast<DWORD>(number));
   put16(72, landscape ? 2 : 1);
   if (auto escape = Hook<PFN_DrvEscape>(INDEX_DrvEscape)) escape(&surface_, kEscapePageRecord, sizeof record, record, 0, nullptr);
@@ -520,8 +532,16 @@ void Job::WritePage(DscPage& page, int number, int ordinal) {
   WritePageContent(page, number);
   Inject(PSINJECT_SHOWPAGE, true);
   Write(InHost("QVpageend"));
-  if (number % perSheet == 0 || number == totalPages_) ++result_.sheets;
-  if (number == totalPages_ && number % perSheet != 0) Write(InHost("QVrealshowpage"));
+  // A document read once learns its last page only after it: its last sheet ends there.
+  const bool last = !once_ && number == totalPages_;
+  if (number % perSheet == 0 || last) ++result_.sheets;
+  if (last && number % perSheet != 0) Write(InHost("QVrealshowpage"));
+  // The first page goes out at once; later ones as the spool file takes them.
+  if (number == 1) {
+    SendNow();
+  } else {
+    SendWritten();
+  }
 }
 
 void Job::WritePageContent(DscPage& page, int number) {
@@ -563,6 +583,8 @@ void Job::ReadJobSettings() {
   // Fields of the job settings record that the host reads (offsets in the record).
   constexpr size_t kSettingsManualDuplex = 1672;
   constexpr size_t kSettingsEvenFirst = 1692;
+  constexpr size_t kSettingsSimplexJob = 5576;
+  constexpr size_t kSettingsSpeedMech = 5580;
   manualDuplex_ = settings_.manualDuplex == 1;
   auto escape = Hook<PFN_DrvEscape>(INDEX_DrvEscape);
   if (escape == nullptr) return;
@@ -573,20 +595,56 @@ void Job::ReadJobSettings() {
   std::memcpy(&evenFirst, record.data() + kSettingsEvenFirst, 4);
   manualDuplex_ = manualDuplex_ || manual == 1;
   backsFromLast_ = evenFirst != 0;
+  DWORD speedMech = 0, simplexJob = 0;
+  std::memcpy(&speedMech, record.data() + kSettingsSpeedMech, 4);
+  std::memcpy(&simplexJob, record.data() + kSettingsSimplexJob, 4);
+  // What the plug-in does with the document's page count: a watermark and page borders are
+  // drawn on the pages up to it, and a printer of the speed mechanism is told the last page.
+  countNeeded_ = settings_.wmEnabled == 1 || (settings_.pageBorders == 1 && layout_.pagesPerSheet != 1) ||
+                 (speedMech == 1 && simplexJob == 1);
   // The passes are printed one side at a time: the device must not turn the sheets itself.
   std::string error;
   if (manualDuplex_ && ppd_->MarkedOption("Duplex")) ppd_->Mark("Duplex", "None", error);
 }
 
+void Job::OpenDocument() {
+  const std::string& path = request_.documentPath;
+  source_ = std::make_unique<DocumentStream>(path);
+  in_ = std::make_unique<std::istream>(source_.get());
+  // A stop while the reader waits for a pipe's bytes reaches the job (not a failed read).
+  in_->exceptions(std::ios::badbit);
+  reader_ = std::make_unique<DscReader>(*in_);
+  std::string error;
+  // A refused document may be what a failed conversion left: its reason comes first.
+  auto refuse = [&](int pages) {
+    if (request_.documentEnded) request_.documentEnded(pages);
+    throw JobError(2, path + ": " + error);
+  };
+  if (!Arranged()) {
+    if (!reader_->ReadHeadOnce(error)) refuse(-1);
+    const int declared = reader_->header().pages;
+    if (!countNeeded_ || declared > 0) {
+      // The header's count stands for the pages (0: not known, and not needed).
+      once_ = true;
+      totalPages_ = std::max(declared, 0);
+      return;
+    }
+    source_->MakeSeekable();
+    in_->clear();
+    in_->seekg(0);
+    reader_ = std::make_unique<DscReader>(*in_);
+  }
+  source_->MakeSeekable();
+  if (!reader_->ReadHead(error)) refuse(0);
+  totalPages_ = reader_->pages();
+}
+
 void Job::WriteDocument() {
   // A drawn document has no PostScript of its own: the reader then reads an empty document and
   // its parts are never asked for.
-  std::ifstream in;
-  std::istringstream none;
-  if (!drawn_) in.open(request_.documentPath, std::ios::binary);
-  DscReader reader(drawn_ ? static_cast<std::istream&>(none) : in);
+  if (!reader_) reader_ = std::make_unique<DscReader>(none_);
+  DscReader& reader = *reader_;
   std::string error;
-  if (!drawn_ && !reader.ReadHead(error)) throw JobError(2, request_.documentPath + ": " + error);
   // The document's parts go into the job as they are read.
   const DscSink write = [this](std::string_view bytes) { Write(bytes); };
   auto copied = [&](bool done) {
@@ -626,6 +684,7 @@ void Job::WriteDocument() {
   if (manualDuplex_) SendManualDuplexRecord(false);
   Inject(PSINJECT_ENDSETUP, true);
   Write("%%EndSetup\n");
+  SendNow();
 
   DscPage page;
   int number = 0;
@@ -649,10 +708,21 @@ void Job::WriteDocument() {
       if (request_.progress) request_.progress(number, totalPages_);
     }
     sections = number;
+    if (once_ && number % layout_.pagesPerSheet != 0) {
+      Write(InHost("QVrealshowpage"));
+      ++result_.sheets;
+    }
   }
-  if (!error.empty()) throw JobError(2, request_.documentPath + ": " + error);
+  if (!error.empty()) {
+    if (request_.documentEnded) request_.documentEnded(reader.pagesRead());
+    throw JobError(2, request_.documentPath + ": " + error);
+  }
+  // The job's end reaches the destination only once the job has completed.
+  SendNow();
+  output_.Hold();
   Write("%%Trailer\n");
   part(&DscReader::WriteTrailer);
+  if (request_.documentEnded) request_.documentEnded(drawn_ ? number : reader.pagesRead());
   Write("%%Pages: " + std::to_string(sections) + "\n%%EOF\n");
   Write("\x1b%-12345X");
   result_.pages = number;
@@ -684,6 +754,7 @@ void Job::FinishJob() {
   }
   if (!EndDocPrinter(printer_->handle)) ThrowSpoolerFailure("the spooler cannot end the job");
   docStarted_ = false;
+  output_.Release();
 }
 
 void Job::EndJob() {
@@ -699,13 +770,14 @@ void Job::EndJob() {
 }
 
 JobResult Job::Run() {
-  totalPages_ = drawn_ ? drawn_->pages() : CountPages(request_.documentPath);
+  if (drawn_) totalPages_ = drawn_->pages();
   try {
     OpenPrinterAndDriver();
     MakePublicDevMode();
     MakePrivateDevMode();
     EnableDevice();
     ReadJobSettings();
+    if (!drawn_) OpenDocument();
     StartJob();
     WriteDocument();
     FinishJob();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,9 +28,12 @@ class JobError : public std::runtime_error {
 
 struct JobRequest {
   std::u16string printer;
-  // A DSC PostScript file (read twice: checked and counted, then printed), or a PWG raster,
-  // Apple raster or JPEG file (told by its content), whose pages the host draws through the
-  // plug-in's image hooks (drawn_document.h).
+  // A DSC PostScript file or pipe, or a PWG raster, Apple raster or JPEG file (told by its
+  // content), whose pages the host draws through the plug-in's image hooks (drawn_document.h).
+  // PostScript is read once, in order, unless the job needs every page before its first sheet
+  // (a booklet, manual duplex) or needs the page count that the document's header does not
+  // give (a watermark, page borders, the last-page flag): then it is read for its outline
+  // first (a pipe is copied into a temporary file for that).
   std::string documentPath;
   std::vector<std::pair<std::string, std::string>> ppdOptions;  // -o FEATURE=OPTION
   std::vector<std::pair<std::string, std::string>> fields;      // --set FIELD=VALUE
@@ -45,7 +49,17 @@ struct JobRequest {
   std::u16string user;                     // the job's user; the machine's current user when empty
   std::u16string machineName;              // the computer the job came from ("\\\\HOST"); the machine's own when empty
   TextOptions text;                        // how a plain-text document is laid out (-o cpi=... and the like)
+  // done pages of total; total is 0 while the count is not known (a document read once whose
+  // header does not give it).
   std::function<void(int done, int total)> progress;
+  // Where the job's bytes go while it is made (job_output.h): blocks in order, as the spooler
+  // takes them; the job's end only once it has completed. Throws JobError when the destination
+  // takes no more, which fails the job. Empty: the job stays in the spooler only.
+  std::function<void(std::string_view)> output;
+  // Called once the document has been read to its end (pages: the pages read), before the
+  // job's end goes out, and when it is refused (pages: -1 before its first page): throws
+  // JobError when what made the document (a conversion through a pipe) failed.
+  std::function<void(int pages)> documentEnded;
 };
 
 struct JobResult {

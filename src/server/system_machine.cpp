@@ -14,6 +14,7 @@
 
 #include "host/driver_files.h"
 #include "host/interruption.h"
+#include "host/print_job.h"
 #include "platform/machine/current.h"
 #include "platform/machine/db.h"
 #include "platform/machine/printer_json.h"
@@ -80,16 +81,6 @@ bool PrinterExists(const std::string& name) {
   if (!OpenPrinterW(wide.c_str(), &handle, nullptr)) return false;
   ClosePrinter(handle);
   return true;
-}
-
-void WriteAll(int fd, const BYTE* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::runtime_error(std::string("cannot send the job: ") + std::strerror(errno));
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
 }
 
 }  // namespace
@@ -166,11 +157,19 @@ std::shared_ptr<qv::machine::Machine> PrepareSystemMachine(const fs::path& folde
   return machine;
 }
 
-std::uint64_t SendSpooledJob(qv::machine::Machine& machine, DWORD jobId, int fd) {
-  const auto sent = machine.CopyJobSpoolData(
-      jobId, [fd](std::span<const BYTE> block) { WriteAll(fd, block.data(), block.size()); });
-  if (!sent) throw std::runtime_error("cannot read the job's spool file");
-  return *sent;
+std::function<void(std::string_view)> DescriptorOutput(int fd, std::uint64_t& sent) {
+  return [fd, &sent](std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) {
+        qv::host::ThrowIfInterrupted();
+        continue;
+      }
+      if (n <= 0) throw qv::host::JobError(1, std::string("cannot send the job: ") + std::strerror(n < 0 ? errno : EIO));
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      sent += static_cast<std::uint64_t>(n);
+    }
+  };
 }
 
 void RemoveSpooledJob(qv::machine::Machine& machine, DWORD jobId) { machine.RemoveJob(jobId); }

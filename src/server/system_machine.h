@@ -5,9 +5,12 @@
 // printer at a time.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "host/job_user.h"
 #include "platform/machine/machine.h"
@@ -58,9 +61,9 @@ std::shared_ptr<qv::machine::Machine> PrepareSystemMachine(const std::filesystem
 // names and the account: host/job_user.h); the machine's own user stays as it is.
 using qv::host::UseJobUser;
 
-// Copies the spooled job's bytes to the file descriptor in blocks; answers their count.
-// Throws std::runtime_error when they cannot be read or written.
-std::uint64_t SendSpooledJob(qv::machine::Machine& machine, DWORD jobId, int fd);
+// A job's destination (JobRequest::output) that writes to the file descriptor (a filter's
+// standard output) and counts into `sent`; a write that fails throws JobError(1) with the reason.
+std::function<void(std::string_view)> DescriptorOutput(int fd, std::uint64_t& sent);
 
 // Deletes the job's spool file and then its record (Machine::RemoveJob).
 void RemoveSpooledJob(qv::machine::Machine& machine, DWORD jobId);

@@ -3,12 +3,15 @@
 // that another program keeps busy. qvprint and the CUPS filter are run as users and cupsd run
 // them (the filter directly, with the environment cupsd gives it).
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -107,6 +110,65 @@ fs::path SlowPdf() {
   return pdf;
 }
 
+size_t UelCount(const std::string& bytes) {
+  size_t count = 0;
+  for (size_t at = bytes.find("\x1b%-12345X"); at != std::string::npos; at = bytes.find("\x1b%-12345X", at + 1)) ++count;
+  return count;
+}
+
+std::string Contents(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The filter as cupsd starts it behind CUPS's PostScript filters, reading its document from a
+// pipe that the test writes as those filters would; its output streams go to files.
+class PipedFilter {
+ public:
+  PipedFilter(const fs::path& folder, const fs::path& systemMachine) : folder_(folder) {
+    int fds[2];
+    EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    const std::vector<std::string> args = {"/usr/bin/env", "CONTENT_TYPE=application/postscript", "PRINTER=QVTest",
+                                           "PPD=" + kPpd, "QV_SYSTEM_MACHINE=" + systemMachine.string(), QV_QVFILTER,
+                                           "7", "alice", "Report", "1", ""};
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(fds[0], 0);
+      dup2(open((folder / "out.prn").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+      dup2(open((folder / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+      std::vector<char*> argv;
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(fds[0]);
+    in_ = fds[1];
+  }
+  ~PipedFilter() {
+    if (in_ >= 0) close(in_);
+    if (pid_ > 0) Wait();
+  }
+  void Write(const std::string& bytes) { EXPECT_EQ(write(in_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  void Close() {
+    close(in_);
+    in_ = -1;
+  }
+  int Wait() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  std::string Out() const { return Contents(folder_ / "out.prn"); }
+  std::string Err() const { return Contents(folder_ / "err.txt"); }
+
+ private:
+  fs::path folder_;
+  pid_t pid_ = -1;
+  int in_ = -1;
+};
+
 class JobFailure : public ::testing::Test {
  protected:
   JobFailure() { qv::machine::ImportPrinterDefinition(*machine_, qv::machine::ParseSamplePrinterDefinition()); }
@@ -135,6 +197,44 @@ class JobFailure : public ::testing::Test {
 
   TempMachine machine_;
 };
+
+// Read from a pipe as CUPS's filters make the document, the job's first page reaches the
+// backend before the document's later pages have been written; the job ends whole.
+TEST_F(JobFailure, TheFilterSendsTheFirstPageBeforeTheRestHasCome) {
+  const fs::path folder = Folder("filter_streams");
+  const fs::path system = folder / "machine";
+  ASSERT_EQ(RunTool(folder, Qvfilter(system, kReport)).exitCode, 0);  // makes the system machine
+  PipedFilter filter(folder, system);
+  filter.Write("%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n%%Page: 1 1\n"
+               "/Courier findfont 12 scalefont setfont 72 720 moveto (first page) show\n%%Page: 2 2\n");
+  EXPECT_TRUE(WaitFor([&] { return filter.Out().find("(first page) show") != std::string::npos; }, 60s)) << filter.Err();
+  EXPECT_EQ(filter.Out().find("(second page)"), std::string::npos);
+  EXPECT_EQ(filter.Out().find("%%Trailer"), std::string::npos);
+  filter.Write("72 720 moveto (second page) show\n%%Trailer\n%%EOF\n");
+  filter.Close();
+  EXPECT_EQ(filter.Wait(), 0) << filter.Err();
+  const std::string out = filter.Out();
+  EXPECT_NE(out.find("(second page) show"), std::string::npos);
+  EXPECT_NE(out.find("%%Trailer\n%%Pages: 2\n%%EOF\n"), std::string::npos);
+  EXPECT_TRUE(out.ends_with("\x1b%-12345X")) << out.substr(out.size() - std::min<size_t>(out.size(), 200));
+  EXPECT_EQ(UelCount(out), 2u);
+  EXPECT_NE(filter.Err().find("PAGE: 2 1"), std::string::npos) << filter.Err();
+}
+
+// A destination that goes away part way (the reader of a pipe) fails the job with the reason,
+// and the job leaves the spooler.
+TEST_F(JobFailure, ADestinationThatGoesAwayFailsTheJob) {
+  const fs::path folder = Folder("destination_gone");
+  WriteLargeDocument(folder / "many.ps", 10000, 0);
+  const auto before = Jobs(machine_.Root());
+  std::vector<std::string> command = Qvprint(folder, folder / "many.ps");
+  command[6] = "/dev/stdout";
+  command.insert(command.begin(), {"/bin/bash", "-c", "\"$@\" | head -c 1000 >/dev/null; exit ${PIPESTATUS[0]}", "bash"});
+  const ToolResult run = RunTool(folder, command);
+  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+  EXPECT_NE(run.err.find("qvprint: cannot write /dev/stdout: Broken pipe"), std::string::npos) << run.err;
+  EXPECT_EQ(Jobs(machine_.Root()), before);
+}
 
 // A spool file cut by the file-size limit fails the job with the reason; the job is removed
 // from the spooler with its spool file, and no copy is written.
@@ -172,9 +272,10 @@ TEST_F(JobFailure, ACopyThatCannotBeWrittenFailsWithTheReason) {
   EXPECT_EQ(run.out, "");
 }
 
-// The filter's job cut by the file-size limit is reported as an error to cupsd, with nothing
-// on standard output for the backend, and leaves no job or document copy in the system machine.
-TEST_F(JobFailure, TheFilterReportsACutSpoolFileAndSendsNothing) {
+// The filter's job cut by the file-size limit is reported as an error to cupsd; what went to
+// the backend stops short of the job's end (no trailer, no closing UEL: the printer discards
+// it), and no job or document copy stays in the system machine.
+TEST_F(JobFailure, TheFilterReportsACutSpoolFileAndSendsNoEnd) {
   const fs::path folder = Folder("filter_cut_spool_file");
   const fs::path system = folder / "machine";
   const ToolResult first = RunTool(folder, Qvfilter(system, kReport));  // makes the system machine
@@ -194,7 +295,9 @@ TEST_F(JobFailure, TheFilterReportsACutSpoolFileAndSendsNothing) {
                          "the file-size limit"),
             std::string::npos)
       << run.err;
-  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.out.find("%%Page: 1 1"), std::string::npos);
+  EXPECT_EQ(run.out.find("%%Trailer"), std::string::npos);
+  EXPECT_EQ(UelCount(run.out), 1u);  // the header's
   EXPECT_EQ(Jobs(system), (std::set<std::pair<int, bool>>{}));
   EXPECT_EQ(Entries(system / "incoming"), std::vector<std::string>{});
 }

@@ -1,14 +1,16 @@
 // A job of the printer application: its IPP attributes become the host's job request, the
 // document runs through the plug-in on the printer of the app's machine, and the job stream the
-// plug-in wrote goes to the printer's device. A job that fails is aborted with the reason as its
-// message, and nothing of it stays in the machine.
+// plug-in writes goes to the printer's device as it is made. A job that fails is aborted with the
+// reason as its message (the device saw no end of it), and nothing of it stays in the machine.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "app.h"
 #include "host/document_input.h"
@@ -89,17 +91,43 @@ IppJob ReadIppJob(pappl_job_t* job, const pappl_pr_options_t& options, const Cap
   return ipp;
 }
 
-// The job's bytes from its spool file to the device.
-void SendToDevice(qv::machine::Machine& machine, DWORD jobId, pappl_job_t* job, pappl_device_t* device) {
-  const auto sent = machine.CopyJobSpoolData(jobId, [&](std::span<const BYTE> block) {
+// The device takes the job's bytes as the plug-in writes them (JobRequest::output).
+std::function<void(std::string_view)> DeviceOutput(pappl_job_t* job, pappl_device_t* device) {
+  return [job, device](std::string_view bytes) {
     if (papplJobIsCanceled(job)) throw qv::host::JobError(1, "the job was cancelled while it was sent");
-    if (papplDeviceWrite(device, block.data(), block.size()) < 0) {
+    if (papplDeviceWrite(device, bytes.data(), bytes.size()) < 0) {
       throw qv::host::JobError(1, std::string("the printer's device did not take the job: ") + std::strerror(errno));
     }
-  });
-  if (!sent) throw qv::host::JobError(1, "the job's spool file cannot be read");
-  papplDeviceFlush(device);
+  };
 }
+
+// PAPPL 1.3 can start two jobs of a printer at once (its check for a job in progress runs
+// before the job it starts marks itself), and it closes a file: device after each job, also
+// while the other job still uses it. A file: device is cheap to open, so each job writes
+// through its own; any other device stays PAPPL's (open while jobs remain), and jobs reach it
+// one at a time from the host's thread.
+class JobDevice {
+ public:
+  JobDevice(pappl_job_t* job, pappl_device_t* shared) : device_(shared) {
+    pappl_printer_t* printer = papplJobGetPrinter(job);
+    const char* uri = papplPrinterGetDeviceURI(printer);
+    if (uri != nullptr && std::strncmp(uri, "file:", 5) == 0) {
+      own_ = papplDeviceOpen(uri, papplJobGetName(job), papplLogDevice, papplPrinterGetSystem(printer));
+      if (own_ == nullptr) throw qv::host::JobError(1, std::string("cannot open the printer's device ") + uri);
+      device_ = own_;
+    }
+  }
+  ~JobDevice() {
+    if (own_ != nullptr) papplDeviceClose(own_);
+  }
+  JobDevice(const JobDevice&) = delete;
+  JobDevice& operator=(const JobDevice&) = delete;
+  pappl_device_t* get() const { return device_; }
+
+ private:
+  pappl_device_t* device_ = nullptr;
+  pappl_device_t* own_ = nullptr;
+};
 
 }  // namespace
 
@@ -196,31 +224,12 @@ bool PrintOnce(App& app, pappl_job_t* job, pappl_device_t* device, const std::st
         else if (!counted) papplJobSetImpressionsCompleted(job, 1);
         if (papplJobIsCanceled(job)) throw qv::host::JobError(1, "the job was cancelled");
       };
+      request.documentEnded = [&prepared](int pages) { prepared.Finished(pages); };
+      // The device takes the job as it is made.
+      const JobDevice target(job, device);
+      request.output = DeviceOutput(job, target.get());
       const qv::host::JobResult result = qv::host::PrintDocument(request);
-      try {
-        // PAPPL 1.3 can start two jobs of a printer at once (its check for a job in progress
-        // runs before the job it starts marks itself), and it closes a file: device after each
-        // job, also while the other job still uses it. A file: device is cheap to open, so each
-        // job writes through its own; any other device stays PAPPL's (open while jobs remain), and
-        // jobs reach it one at a time from this thread.
-        const char* uri = papplPrinterGetDeviceURI(printer);
-        if (uri != nullptr && std::strncmp(uri, "file:", 5) == 0) {
-          pappl_device_t* own = papplDeviceOpen(uri, papplJobGetName(job), papplLogDevice, papplPrinterGetSystem(printer));
-          if (own == nullptr) throw qv::host::JobError(1, std::string("cannot open the printer's device ") + uri);
-          try {
-            SendToDevice(*machine, result.jobId, job, own);
-          } catch (...) {
-            papplDeviceClose(own);
-            throw;
-          }
-          papplDeviceClose(own);
-        } else {
-          SendToDevice(*machine, result.jobId, job, device);
-        }
-      } catch (...) {
-        qv::server::RemoveSpooledJob(*machine, result.jobId);
-        throw;
-      }
+      papplDeviceFlush(target.get());
       qv::server::RemoveSpooledJob(*machine, result.jobId);
       papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Printed through the plug-in: %d pages on %d sheets", result.pages,
                   result.sheets);

@@ -8,7 +8,8 @@
 // The document is read from file or standard input; $PRINTER names the queue, $PPD its PPD.
 // Messages go to standard error as "ERROR:", "INFO:" and "PAGE:" lines. Exit 0 when the job was
 // sent; 1 when it failed (a bad option value, a document that cannot be printed, a machine that
-// cannot be used), in which case nothing has been written to standard output.
+// cannot be used). The job goes to standard output as it is made; a job that fails stops short
+// of its end (no trailer, no closing UEL), which the printer discards.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -164,25 +165,32 @@ int Run(int argc, char** argv) {
   const fs::path folder = qv::server::SystemMachineFolder();
   qv::server::MakeSystemMachineFolder(folder);
 
-  // The document first, without the machine's lock: CUPS's filters before this one are still
-  // making it.
-  DocumentCopy document(folder / "incoming");
-  {
+  // PostScript is read by the job as CUPS's filters before this one make it (once, unless the
+  // job needs its pages in another order). Anything else (a plain text, whose layout reads it
+  // twice, or input of a type CUPS did not name) is copied first, without the machine's lock,
+  // and told by its content.
+  const std::string_view type = Env("CONTENT_TYPE");
+  const bool postScript = type == "application/vnd.cups-postscript" || type == "application/postscript";
+  std::optional<DocumentCopy> document;
+  if (!postScript) {
+    document.emplace(folder / "incoming");
     int in = STDIN_FILENO;
     if (argc == 7) {
       in = ::open(argv[6], O_RDONLY | O_CLOEXEC);
       if (in < 0) throw qv::host::JobError(kFailed, std::string("cannot read the document ") + argv[6]);
     }
     try {
-      qv::server::CopyDocument(in, document.fd());
+      qv::server::CopyDocument(in, document->fd());
     } catch (...) {
       if (in != STDIN_FILENO) ::close(in);
       throw;
     }
     if (in != STDIN_FILENO) ::close(in);
     gInputRead = true;
+    request.documentPath = document->path();
+  } else {
+    request.documentPath = argc == 7 ? argv[6] : "/dev/stdin";
   }
-  request.documentPath = document.path();
 
   // The machine is set up, and the job started as its user, under the machine's lock; the lock
   // is let go at the first page, when the device mode and the job's header have been made.
@@ -192,9 +200,9 @@ int Run(int argc, char** argv) {
   // A plain text comes here as it is (the PPD's text/plain filter line): the host lays it out on
   // the queue's paper with the job's text options, as qvprint does.
   std::optional<qv::host::PreparedDocument> text;
-  if (qv::host::DetectDocumentKind(document.path()) == qv::host::DocumentKind::kText) {
+  if (document && qv::host::DetectDocumentKind(document->path()) == qv::host::DocumentKind::kText) {
     qv::server::ApplyTextPlacement(options, *ppd, request);
-    text.emplace(qv::host::PrepareDocument(document.path(), qv::host::PaperOf(request), request.text, title));
+    text.emplace(qv::host::PrepareDocument(document->path(), qv::host::PaperOf(request), request.text, title));
     for (const std::string& warning : text->warnings()) Report("WARNING", "qvfilter: " + warning);
     request.documentPath = text->path();
   }
@@ -204,19 +212,15 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "PAGE: %d %d\n", done, perPage);
   };
 
+  // The job goes to standard output as it is made; a job that fails stops short of its end.
+  std::uint64_t sent = 0;
+  request.output = qv::server::DescriptorOutput(STDOUT_FILENO, sent);
   const qv::host::JobResult result = qv::host::PrintDocument(request);
+  gInputRead = true;
   lock.reset();
   Report("INFO", "CUPS job " + cupsJob + " printed through the plug-in as job " + std::to_string(result.jobId) + " of " +
                      queue.name + ": " + std::to_string(result.pages) + " pages on " + std::to_string(result.sheets) +
                      " sheets");
-  std::uint64_t sent = 0;
-  try {
-    qv::host::ThrowIfInterrupted();  // a job cancelled now is not sent
-    sent = qv::server::SendSpooledJob(*machine, result.jobId, STDOUT_FILENO);
-  } catch (...) {
-    qv::server::RemoveSpooledJob(*machine, result.jobId);
-    throw;
-  }
   qv::server::RemoveSpooledJob(*machine, result.jobId);
   std::fprintf(stderr, "DEBUG: qvfilter sent %llu bytes\n", static_cast<unsigned long long>(sent));
   return 0;

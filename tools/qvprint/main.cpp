@@ -121,36 +121,55 @@ void EndIfInterrupted() {
   ::_exit(128 + number);
 }
 
-// --output: the job's bytes copied from its spool file. A copy that cannot be written whole
-// fails with the reason, and a cut regular file is not left looking like a job.
-std::uint64_t CopyJobToFile(qv::machine::Machine& machine, DWORD jobId, const std::string& output) {
-  const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw qv::host::JobError(kFailure, "cannot write " + output + ": " + std::strerror(errno));
-  struct stat st {};
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  try {
-    const auto copied = machine.CopyJobSpoolData(jobId, [&](std::span<const BYTE> block) {
-      qv::host::ThrowIfInterrupted();
-      for (size_t done = 0; done < block.size();) {
-        const ssize_t n = ::write(fd, block.data() + done, block.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw qv::host::JobError(kFailure, "cannot write " + output + ": " + std::strerror(n < 0 ? errno : ENOSPC));
-        done += static_cast<size_t>(n);
+// --output: the job's bytes as the plug-in writes them (a file, a pipe, a device). A job that
+// fails, or a write that fails, leaves no regular file behind that looks like a job; a pipe
+// sees the job stop short, without its end.
+class OutputFile {
+ public:
+  explicit OutputFile(const std::string& path) : path_(path) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) throw qv::host::JobError(kFailure, "cannot write " + path + ": " + std::strerror(errno));
+    struct stat st {};
+    regular_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+  }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    if (regular_) ::unlink(path_.c_str());
+  }
+
+  void Write(std::string_view bytes) {
+    for (size_t done = 0; done < bytes.size();) {
+      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) {
+        qv::host::ThrowIfInterrupted();
+        continue;
       }
-    });
-    if (!copied) throw qv::host::JobError(kFailure, "the job's spool file cannot be read");
+      if (n <= 0) throw qv::host::JobError(kFailure, "cannot write " + path_ + ": " + std::strerror(n < 0 ? errno : ENOSPC));
+      done += static_cast<size_t>(n);
+      written_ += static_cast<std::uint64_t>(n);
+    }
+  }
+  // The job has completed: the file is kept.
+  std::uint64_t Finish() {
+    const int fd = fd_;
+    fd_ = -1;
     if (::close(fd) != 0) {
       const int error = errno;
-      if (regular) ::unlink(output.c_str());
-      throw qv::host::JobError(kFailure, "cannot write " + output + ": " + std::strerror(error));
+      if (regular_) ::unlink(path_.c_str());
+      throw qv::host::JobError(kFailure, "cannot write " + path_ + ": " + std::strerror(error));
     }
-    return *copied;
-  } catch (...) {
-    ::close(fd);
-    if (regular) ::unlink(output.c_str());
-    throw;
+    return written_;
   }
-}
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool regular_ = false;
+  std::uint64_t written_ = 0;
+};
 
 }  // namespace
 
@@ -273,24 +292,36 @@ int main(int argc, char** argv) {
       std::cout << qv::host::JobSettingsJson(request).dump(2) << "\n";
       return 0;
     }
-    if (isatty(STDERR_FILENO)) {
+    const bool showProgress = isatty(STDERR_FILENO) != 0;
+    if (showProgress) {
       request.progress = [](int done, int total) {
-        std::fprintf(stderr, "\rpages %d of %d", done, total);
-        if (done == total) std::fprintf(stderr, "\n");
+        if (total > 0) {
+          std::fprintf(stderr, "\rpages %d of %d", done, total);
+        } else {
+          std::fprintf(stderr, "\rpages %d", done);
+        }
       };
     }
-    // A PDF or a text becomes PostScript in a temporary file before the job starts, so a
-    // document that cannot be printed leaves no job behind; the job keeps the file's own name.
+    // A text becomes PostScript in a temporary file before the job starts, a PDF while the job
+    // reads it; the job keeps the file's own name.
     const qv::host::DocumentKind kind = qv::host::DetectDocumentKind(document);
     const qv::host::PreparedDocument prepared = qv::host::PrepareDocument(
         document, kind == qv::host::DocumentKind::kText ? qv::host::PaperOf(request) : qv::host::PaperGeometry{},
         request.text);
     for (const std::string& warning : prepared.warnings()) std::cerr << "qvprint: warning: " << warning << "\n";
     request.documentPath = prepared.path();
+    request.documentEnded = [&prepared](int pages) { prepared.Finished(pages); };
     if (request.title.empty()) request.title = qv::text::FromUtf8(std::filesystem::path(document).filename().string());
+    // The destination takes the job as it is made.
+    std::unique_ptr<OutputFile> destination;
+    if (!output.empty()) {
+      destination = std::make_unique<OutputFile>(output);
+      request.output = [&destination](std::string_view bytes) { destination->Write(bytes); };
+    }
     const qv::host::JobResult result = qv::host::PrintDocument(request);
+    if (showProgress) std::fprintf(stderr, "\n");
     std::uint64_t bytes = result.bytes;
-    if (!output.empty()) bytes = CopyJobToFile(*machine, result.jobId, output);
+    if (destination) bytes = destination->Finish();
     std::cout << "job " << result.jobId << " of printer \"" << printer << "\" in the machine's spooler: "
               << result.pages << " pages on " << result.sheets << " sheets, " << bytes << " bytes";
     if (!output.empty()) std::cout << ", written to " << output;

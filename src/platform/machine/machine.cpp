@@ -832,6 +832,11 @@ std::optional<std::vector<BYTE>> Machine::ReadFile(std::u16string_view windowsPa
   return data;
 }
 
+kernel::UniqueFd Machine::OpenJobSpoolData(DWORD jobId) {
+  std::uint64_t size = 0;
+  return OpenRegularFile(DriveC(), JobSpoolFile(jobId), size);
+}
+
 std::optional<std::uint64_t> Machine::ReadFileBlocks(std::u16string_view windowsPath,
                                                      const std::function<void(std::span<const BYTE>)>& sink) {
   std::uint64_t size = 0;

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/kernel/confined_open.h"
 #include "platform/machine/db.h"
 #include "platform/win/types.h"
 
@@ -224,6 +225,9 @@ class QV_PLATFORM_API Machine {
   // The same bytes handed to `sink` in blocks of up to 1 MB, never all in memory; the count of
   // bytes, or nullopt when the job or its spool file cannot be read (MachineError for no job).
   std::optional<std::uint64_t> CopyJobSpoolData(DWORD jobId, const std::function<void(std::span<const BYTE>)>& sink);
+  // The job's spool file opened for reading, while the spooler may still append to it (empty
+  // when the job has no spool file that can be read; MachineError for no job).
+  kernel::UniqueFd OpenJobSpoolData(DWORD jobId);
 
   // Devices that answer SCSI pass-through (DeviceIoControl) at a device path.
   void AddScsiDevice(std::u16string_view devicePath, std::span<const BYTE> inquiry);

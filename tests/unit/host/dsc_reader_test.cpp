@@ -1,6 +1,13 @@
 #include "host/dsc_reader.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <thread>
+
+#include "host/document_stream.h"
 
 #include <algorithm>
 #include <cstring>
@@ -39,6 +46,45 @@ Parts ReadParts(const std::string& document, size_t blockBytes = kDscBlockBytes)
     parts.pages.push_back(page.setup + page.Content());
   }
   parts.trailer = Text(reader, &DscReader::WriteTrailer);
+  return parts;
+}
+
+// The same, read once from a pipe that another thread writes, as a conversion's output or a
+// filter's standard input comes.
+Parts ReadPartsOnce(const std::string& document, size_t blockBytes = kDscBlockBytes) {
+  Parts parts;
+  int fds[2];
+  EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  std::thread writer([&] {
+    for (size_t at = 0; at < document.size();) {
+      const ssize_t n = write(fds[1], document.data() + at, document.size() - at);
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+    close(fds[1]);
+  });
+  {
+    DocumentStream source("/dev/fd/" + std::to_string(fds[0]));
+    EXPECT_FALSE(source.seekable());
+    std::istream in(&source);
+    DscReader reader(in, blockBytes);
+    if (reader.ReadHeadOnce(parts.error)) {
+      parts.prolog = Text(reader, &DscReader::WriteProlog);
+      parts.setup = Text(reader, &DscReader::WriteSetup);
+      DscPage page;
+      while (reader.NextPage(page, parts.error)) {
+        parts.labels.push_back(page.label);
+        parts.pages.push_back(page.setup + page.Content());
+      }
+      if (parts.error.empty()) parts.trailer = Text(reader, &DscReader::WriteTrailer);
+    }
+    // What was not read is passed over, so the writer ends.
+    char sink[4096];
+    while (read(fds[0], sink, sizeof sink) > 0) {
+    }
+  }
+  writer.join();
+  close(fds[0]);
   return parts;
 }
 
@@ -109,6 +155,17 @@ TEST(DscReader, ReadsHeadPagesAndTrailerOneAtATime) {
   EXPECT_EQ(error, "");
   EXPECT_EQ(reader.pagesRead(), 2);
   EXPECT_EQ(Text(reader, &DscReader::WriteTrailer), "end\n");
+
+  // Read once from a pipe, the parts are the same.
+  const Parts once = ReadPartsOnce(kDocument, 512);
+  EXPECT_EQ(once.error, "");
+  EXPECT_EQ(once.prolog, "/S { show } def\n");
+  EXPECT_EQ(once.setup, "/Courier findfont 10 scalefont setfont\n");
+  EXPECT_EQ(once.labels, (std::vector<std::string>{"i", "2"}));
+  EXPECT_EQ(once.pages, (std::vector<std::string>{
+                            "/pagelevel save def\n72 72 moveto (one) S showpage\n",
+                            "%%BeginDocument: figure.eps\n%%Page: 1 1\n0 0 moveto\n%%EndDocument\n(two) S showpage\n"}));
+  EXPECT_EQ(once.trailer, "end\n");
 }
 
 TEST(DscReader, RefusesWhatIsNotDscPostScript) {
@@ -129,6 +186,9 @@ TEST(DscReader, RefusesWhatIsNotDscPostScript) {
     std::string error;
     EXPECT_FALSE(reader.ReadHead(error)) << c.text;
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    // Read once, a document without pages is found out when its pages are asked for.
+    const Parts once = ReadPartsOnce(c.text);
+    EXPECT_NE(once.error.find(c.message), std::string::npos) << once.error;
   }
 }
 
@@ -174,6 +234,7 @@ TEST(DscReader, OnlyTheLastTrailerOrEofEndsThePages) {
     std::string body;
     std::vector<std::string> pages;
     std::string trailer;
+    bool unclosed = false;  // read once, its pages stay in the structure's page
   } cases[] = {
       {"an EOF line in a procedure body",
        "%%Page: 1 1\n/p {\n%%EOF\n} def\n%%Page: 2 2\n(two)\n%%Trailer\nend\n%%EOF\n",
@@ -206,13 +267,13 @@ TEST(DscReader, OnlyTheLastTrailerOrEofEndsThePages) {
        {"%%BeginData: 12\n%%Page: 5 5\n%%EndData\n", "(two)\n"}, ""},
       {"an embedded document that never ends is no embedded document",
        "%%Page: 1 1\n%%BeginDocument: lost.eps\n(one)\n%%Page: 2 2\n(two)\n%%Trailer\n(t)\n%%EOF\n",
-       {"%%BeginDocument: lost.eps\n(one)\n", "(two)\n"}, "(t)\n"},
+       {"%%BeginDocument: lost.eps\n(one)\n", "(two)\n"}, "(t)\n", true},
       {"the outer of two embedded documents never ends",
        "%%Page: 1 1\n%%BeginDocument: a\n%%BeginDocument: b\n%%Page: 7 7\n%%EndDocument\n%%Page: 2 2\n(two)\n",
-       {"%%BeginDocument: a\n%%BeginDocument: b\n%%Page: 7 7\n%%EndDocument\n", "(two)\n"}, ""},
+       {"%%BeginDocument: a\n%%BeginDocument: b\n%%Page: 7 7\n%%EndDocument\n", "(two)\n"}, "", true},
       {"a data count past the end is no data section",
        "%%Page: 1 1\n%%BeginBinary: 99999\n(one)\n%%Page: 2 2\n(two)\n%%EOF\n",
-       {"%%BeginBinary: 99999\n(one)\n", "(two)\n"}, ""},
+       {"%%BeginBinary: 99999\n(one)\n", "(two)\n"}, "", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -224,6 +285,16 @@ TEST(DscReader, OnlyTheLastTrailerOrEofEndsThePages) {
         EXPECT_EQ(Shown(parts.pages[n]), Shown(c.pages[n])) << "page " << n + 1;
       }
       EXPECT_EQ(Shown(parts.trailer), Shown(c.trailer));
+
+      // Read once, in order, the boundaries are the same, found as the document goes by.
+      const Parts once = ReadPartsOnce(head + c.body, block);
+      ASSERT_EQ(once.error, "");
+      if (c.unclosed) {
+        EXPECT_EQ(once.pages.size(), 1u);
+        continue;
+      }
+      EXPECT_EQ(once.pages, parts.pages);
+      EXPECT_EQ(Shown(once.trailer), Shown(parts.trailer));
     }
   }
 }
@@ -250,6 +321,11 @@ TEST(DscReader, LeavesOutTheLeadingWrapperAndNeutralisesEveryUel) {
   EXPECT_EQ(page.Content(), "(a) show  %-12345X@PJL SET HOLD=OFF\n%%BeginBinary: 9\n %-12345X\n%%EndBinary\n");
   EXPECT_FALSE(reader.NextPage(page, error));
   EXPECT_EQ(Text(reader, &DscReader::WriteTrailer), " %-12345X@PJL EOJ\n");
+
+  const Parts once = ReadPartsOnce(document, 512);
+  EXPECT_EQ(once.prolog, "/p { ( %-12345X) } def\n");
+  EXPECT_EQ(once.pages, std::vector<std::string>{"(a) show  %-12345X@PJL SET HOLD=OFF\n%%BeginBinary: 9\n %-12345X\n%%EndBinary\n"});
+  EXPECT_EQ(once.trailer, " %-12345X@PJL EOJ\n");
 
   // A UEL right after the wrapper's own.
   const Parts direct = ReadParts("\x1b%-12345X%!PS-Adobe-3.0\n%%Page: 1 1\n(one)\n");
