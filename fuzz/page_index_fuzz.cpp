@@ -4,7 +4,9 @@
 //   content together: a setup line longer than a block goes on in the content);
 // - the page index knows as many pages, and each page read again by its offset, in any order,
 //   is the streamed page;
-// - nothing it hands out holds a UEL, and every part ends at a line end.
+// - nothing it hands out holds a UEL, and every part ends at a line end;
+// - read once, in order (ReadHeadOnce), in either block size, the same holds, and unless a
+//   structure comment never closes the pages and the trailer are the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -34,11 +36,13 @@ std::string Problem(const std::string& what, std::string_view bytes) {
   return "";
 }
 
-ReadDocument Read(const std::string& bytes, size_t blockBytes, std::string& problem) {
+ReadDocument Read(const std::string& bytes, size_t blockBytes, std::string& problem, bool once = false,
+                  size_t* unclosed = nullptr) {
   ReadDocument document;
   std::istringstream in(bytes);
   qv::host::DscReader reader(in, blockBytes);
-  if (!reader.ReadHead(document.error)) return document;
+  if (!(once ? reader.ReadHeadOnce(document.error) : reader.ReadHead(document.error))) return document;
+  if (unclosed != nullptr) *unclosed = reader.unclosedStructures();
   document.dsc = true;
   document.header = reader.header();
   auto into = [](std::string& text) { return [&text](std::string_view b) { text.append(b); }; };
@@ -48,13 +52,23 @@ ReadDocument Read(const std::string& bytes, size_t blockBytes, std::string& prob
     return document;
   }
   qv::host::DscPage page;
+  error.clear();
   while (reader.NextPage(page, error)) {
     std::string content;
     if (!page.WriteContent(into(content), error)) problem = "a page cannot be read: " + error;
-    for (const std::string& p : {Problem("a page setup", page.setup), Problem("a page's content", content)}) {
+    // Read once, a setup that ends inside a line (where data began) goes on in the content.
+    const std::vector<std::string> problems =
+        once ? std::vector<std::string>{Problem("a page", page.setup + content)}
+             : std::vector<std::string>{Problem("a page setup", page.setup), Problem("a page's content", content)};
+    for (const std::string& p : problems) {
       if (problem.empty()) problem = p;
     }
     document.pages.push_back({page.label, page.ordinal, page.setup + content});
+  }
+  if (once && !error.empty() && document.pages.empty()) {
+    document.dsc = false;  // found out when its pages were asked for
+    document.error = error;
+    return document;
   }
   if (!error.empty() || !reader.WriteTrailer(into(document.trailer), error)) problem = "cannot be read: " + error;
   for (const std::string& p : {Problem("the prolog", document.prolog), Problem("the setup", document.setup),
@@ -76,8 +90,24 @@ std::string PageIndexProblem(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   const size_t smallBlock = 512 + size % 509;
   std::string problem;
-  const ReadDocument usual = Read(bytes, qv::host::kDscBlockBytes, problem);
+  size_t unclosed = 0;
+  const ReadDocument usual = Read(bytes, qv::host::kDscBlockBytes, problem, false, &unclosed);
   if (!problem.empty()) return problem;
+  for (const size_t block : {qv::host::kDscBlockBytes, smallBlock}) {
+    const ReadDocument once = Read(bytes, block, problem, true);
+    if (!problem.empty()) return "read once: " + problem;
+    if (once.dsc != usual.dsc && unclosed == 0) return "read once, it is DSC when the outline says not, or not when it says";
+    if (!usual.dsc || !once.dsc || unclosed != 0) continue;
+    if (!SameHeader(usual.header, once.header)) return "read once, the header differs";
+    if (once.trailer != usual.trailer) return "read once, the trailer differs";
+    if (once.pages.size() != usual.pages.size()) return "read once, the number of pages differs";
+    for (size_t n = 0; n < usual.pages.size(); ++n) {
+      const auto &a = usual.pages[n], &b = once.pages[n];
+      if (a.label != b.label || a.ordinal != b.ordinal || a.body != b.body) {
+        return "read once, page " + std::to_string(n + 1) + " differs";
+      }
+    }
+  }
   const ReadDocument small = Read(bytes, smallBlock, problem);
   if (!problem.empty()) return "in small blocks: " + problem;
   if (usual.dsc != small.dsc || usual.error != small.error) return "small blocks change whether it is DSC";

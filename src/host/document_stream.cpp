@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "host/dsc_reader.h"
 #include "host/interruption.h"
@@ -21,8 +23,25 @@ constexpr size_t kReadBytes = 256 * 1024;
 constexpr size_t kKeptBytes = kJobControlHeaderBytes + kReadBytes;
 }  // namespace
 
+namespace {
+
+// The descriptor that "/dev/stdin" or "/dev/fd/N" names, else -1: it is taken as it is, since
+// opening it again through /proc needs access to a pipe that another user (cupsd) made.
+int NamedDescriptor(const std::string& path) {
+  if (path == "/dev/stdin") return STDIN_FILENO;
+  constexpr std::string_view kFd = "/dev/fd/";
+  if (!path.starts_with(kFd) || path.size() == kFd.size() || path.size() > kFd.size() + 9 ||
+      path.find_first_not_of("0123456789", kFd.size()) != std::string::npos) {
+    return -1;
+  }
+  return std::atoi(path.c_str() + kFd.size());
+}
+
+}  // namespace
+
 DocumentStream::DocumentStream(const std::string& path) : path_(path), buffer_(kReadBytes) {
-  fd_ = qv::kernel::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const int named = NamedDescriptor(path);
+  fd_ = qv::kernel::UniqueFd(named >= 0 ? ::fcntl(named, F_DUPFD_CLOEXEC, 0) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
   if (!fd_ || ::fstat(fd_.Get(), &st) != 0 || S_ISDIR(st.st_mode)) {
     throw JobError(2, "cannot read the document \"" + path + "\"" + (fd_ ? "" : std::string(": ") + std::strerror(errno)));

@@ -128,6 +128,9 @@ class DscReader {
   // the writer of the output makes itself.
   bool WriteTrailer(const DscSink& write, std::string& error);
   int pagesRead() const { return pagesRead_; }
+  // Structure comments that did not close by the end and were taken for plain lines (the
+  // outline's reading only; reading once cannot take them back).
+  size_t unclosedStructures() const { return ignored_.size(); }
 
  private:
   friend struct DscPage;

@@ -319,11 +319,13 @@ TEST_F(JobFailure, StoppedWhileGhostscriptConvertsLeavesNoGhostscriptAndNoTempor
       if (entry.path().filename().string().starts_with("gs_")) return true;
     return false;
   })) << run.Err();
-  EXPECT_TRUE(AnyProcessMentions(tmp.string()));
+  // Ghostscript's command line names the PDF (and so does qvprint's).
+  const std::string input = fs::absolute(pdf).string();
+  EXPECT_TRUE(AnyProcessMentions(input));
   run.Signal(SIGTERM);
   EXPECT_EQ(run.Wait(), 128 + SIGTERM) << run.Err();
   EXPECT_NE(run.Err().find("qvprint: stopped by SIGTERM"), std::string::npos) << run.Err();
-  EXPECT_FALSE(AnyProcessMentions(tmp.string())) << "Ghostscript still runs";
+  EXPECT_FALSE(AnyProcessMentions(input)) << "Ghostscript still runs";
   EXPECT_EQ(Entries(tmp), std::vector<std::string>{});
   EXPECT_EQ(Jobs(machine_.Root()), before);
 }
@@ -405,9 +407,11 @@ TEST_F(JobFailure, ACancelledFilterLeavesNothingAndAKilledOneIsSweptByTheNext) {
     run.Signal(SIGTERM);
     run.Signal(SIGCONT);
     EXPECT_EQ(run.Wait(), 1) << run.Err();
-    EXPECT_NE(run.Err().find("ERROR: qvfilter: stopped by SIGTERM; the job was not sent"), std::string::npos)
+    EXPECT_NE(run.Err().find("ERROR: qvfilter: stopped by SIGTERM; the job was not sent to its end"), std::string::npos)
         << run.Err();
-    EXPECT_EQ(run.Out(), "");
+    // What went out stops short of the job's end.
+    EXPECT_EQ(run.Out().find("%%Trailer"), std::string::npos);
+    EXPECT_LE(UelCount(run.Out()), 1u);
   }
   EXPECT_EQ(Jobs(system), (std::set<std::pair<int, bool>>{}));
   EXPECT_EQ(Entries(system / "incoming"), std::vector<std::string>{});

@@ -219,7 +219,14 @@ TEST_F(PrinterApp, BadInputEndsTheJobWithItsReason) {
     const AppJobStatus status = app_->Wait("office", submitted.job);
     EXPECT_EQ(status.state, IPP_JSTATE_ABORTED);
     EXPECT_NE(status.message.find(c.reason), std::string::npos) << status.message;
-    EXPECT_EQ(app_->Jobs("office").size(), before) << "an aborted job reached the printer";
+    // The device takes a job as it is made: one that fails part way (a PDF that Ghostscript
+    // gives up on) may have reached it in part, never with its end (the trailer and the
+    // closing UEL), so the printer discards it.
+    const auto jobs = app_->Jobs("office");
+    for (size_t n = before; n < jobs.size(); ++n) {
+      EXPECT_EQ(jobs[n].find("%%Trailer"), std::string::npos) << "an aborted job reached the printer whole";
+      EXPECT_FALSE(jobs[n].ends_with("\x1b%-12345X")) << "an aborted job reached the printer whole";
+    }
   }
   EXPECT_EQ(JobsInMachine(app_->folder() / "state/machine"), 0);
 }

@@ -234,7 +234,7 @@ int Run(int argc, char** argv) {
 bool ReportedInterruption() {
   const int number = qv::host::InterruptionSignal();
   if (number == 0) return false;
-  Report("ERROR", "qvfilter: stopped by " + qv::host::SignalName(number) + "; the job was not sent");
+  Report("ERROR", "qvfilter: stopped by " + qv::host::SignalName(number) + "; the job was not sent to its end");
   return true;
 }
 
