@@ -22,3 +22,13 @@ endif()
 pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 # The host's text layout: fonts found through fontconfig, read with FreeType, subset by HarfBuzz.
 pkg_check_modules(TEXT_FONTS REQUIRED IMPORTED_TARGET fontconfig freetype2 harfbuzz harfbuzz-subset)
+
+# Libraries that are loaded on first use (src/platform/kernel/system_library.h): the target
+# compiles against their headers but does not link them, so a program does not load them at
+# start-up. Usage: qv_use_headers_only(target imported-target...)
+function(qv_use_headers_only target)
+  foreach(library IN LISTS ARGN)
+    target_include_directories(${target} SYSTEM PRIVATE $<TARGET_PROPERTY:${library},INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:${library},INTERFACE_COMPILE_DEFINITIONS>)
+  endforeach()
+endfunction()

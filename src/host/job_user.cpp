@@ -1,14 +1,13 @@
 #include "host/job_user.h"
 
 #include <locale.h>
-#include <openssl/evp.h>
 #include <wctype.h>
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
+#include "platform/crypto/wincrypt.h"
 #include "platform/kernel/paths.h"
 #include "platform/kernel/process.h"
 #include "platform/text/case.h"
@@ -21,11 +20,8 @@ namespace {
 constexpr std::size_t kMaxNameBytes = 64;
 constexpr std::size_t kHashDigits = 16;
 
-std::array<unsigned char, 32> Sha256(std::string_view bytes) {
-  std::array<unsigned char, 32> digest{};
-  unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_sha256(), nullptr);
-  return digest;
+std::vector<BYTE> Sha256(std::string_view bytes) {
+  return qv::crypto::Digest(CALG_SHA_256, {reinterpret_cast<const BYTE*>(bytes.data()), bytes.size()});
 }
 
 std::string Escaped(unsigned char byte) {

@@ -8,9 +8,39 @@
 #include <jpeglib.h>
 
 #include "host/print_job.h"
+#include "platform/kernel/system_library.h"
 
 namespace qv::host {
 namespace {
+
+// libjpeg is loaded by the first JPEG, not at every job's start.
+qv::kernel::SystemLibrary g_libjpeg("libjpeg.so.62", "JPEG images", "libjpeg62-turbo");
+
+struct JpegFunctions {
+  decltype(jpeg_std_error)* std_error;
+  decltype(jpeg_CreateDecompress)* CreateDecompress;
+  decltype(jpeg_destroy_decompress)* destroy_decompress;
+  decltype(jpeg_mem_src)* mem_src;
+  decltype(jpeg_stdio_src)* stdio_src;
+  decltype(jpeg_read_header)* read_header;
+};
+
+// The functions, loaded the first time; null when libjpeg cannot be had.
+const JpegFunctions* Jpeg() {
+  static const JpegFunctions* const functions = []() -> const JpegFunctions* {
+    using qv::kernel::Function;
+    static JpegFunctions f{Function<decltype(jpeg_std_error)>(g_libjpeg, "jpeg_std_error"),
+                           Function<decltype(jpeg_CreateDecompress)>(g_libjpeg, "jpeg_CreateDecompress"),
+                           Function<decltype(jpeg_destroy_decompress)>(g_libjpeg, "jpeg_destroy_decompress"),
+                           Function<decltype(jpeg_mem_src)>(g_libjpeg, "jpeg_mem_src"),
+                           Function<decltype(jpeg_stdio_src)>(g_libjpeg, "jpeg_stdio_src"),
+                           Function<decltype(jpeg_read_header)>(g_libjpeg, "jpeg_read_header")};
+    return f.std_error && f.CreateDecompress && f.destroy_decompress && f.mem_src && f.stdio_src && f.read_header
+               ? &f
+               : nullptr;
+  }();
+  return functions;
+}
 
 // libjpeg reports a fatal error by calling error_exit, which must not return: it jumps back to
 // the reader's setjmp with the message kept. Nothing with a destructor lives between the two.
@@ -33,24 +63,29 @@ enum class Source { kMemory, kFile };
 // Reads the header from memory or a file; false with libjpeg's message. POD state only.
 bool ReadHeader(Source source, const unsigned char* data, std::size_t size, std::FILE* file, JpegInfo& info,
                 char* message, std::size_t messageSize) {
+  const JpegFunctions* jpeg = Jpeg();
+  if (!jpeg) {
+    std::snprintf(message, messageSize, "%s", g_libjpeg.Error().c_str());
+    return false;
+  }
   jpeg_decompress_struct cinfo;
   ErrorManager errors;
-  cinfo.err = jpeg_std_error(&errors.base);
+  cinfo.err = jpeg->std_error(&errors.base);
   errors.base.error_exit = ErrorExit;
   errors.base.emit_message = Quiet;
   errors.message[0] = 0;
   if (setjmp(errors.back) != 0) {
     std::snprintf(message, messageSize, "%s", errors.message);
-    jpeg_destroy_decompress(&cinfo);
+    jpeg->destroy_decompress(&cinfo);
     return false;
   }
-  jpeg_create_decompress(&cinfo);
+  jpeg->CreateDecompress(&cinfo, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
   if (source == Source::kMemory) {
-    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+    jpeg->mem_src(&cinfo, data, static_cast<unsigned long>(size));
   } else {
-    jpeg_stdio_src(&cinfo, file);
+    jpeg->stdio_src(&cinfo, file);
   }
-  jpeg_read_header(&cinfo, TRUE);
+  jpeg->read_header(&cinfo, TRUE);
   info.width = cinfo.image_width;
   info.height = cinfo.image_height;
   info.components = cinfo.num_components;
@@ -71,7 +106,7 @@ bool ReadHeader(Source source, const unsigned char* data, std::size_t size, std:
     std::snprintf(message, messageSize, "a JPEG of %d components in colour space %d is not printed (grey and colour JPEG print)",
                   info.components, static_cast<int>(space));
   }
-  jpeg_destroy_decompress(&cinfo);
+  jpeg->destroy_decompress(&cinfo);
   return message[0] == 0;
 }
 

@@ -18,6 +18,89 @@
 #include <unordered_map>
 
 #include "host/print_job.h"
+#include "platform/kernel/system_library.h"
+
+namespace qv::host {
+namespace {
+
+// The font libraries, loaded when the first text needs fonts, not at every job's start.
+qv::kernel::SystemLibrary g_fontconfig("libfontconfig.so.1", "the fonts of a text", "libfontconfig1");
+qv::kernel::SystemLibrary g_freetype("libfreetype.so.6", "the fonts of a text", "libfreetype6");
+qv::kernel::SystemLibrary g_harfbuzz("libharfbuzz.so.0", "the fonts of a text", "libharfbuzz0b");
+qv::kernel::SystemLibrary g_harfbuzzSubset("libharfbuzz-subset.so.0", "the fonts of a text", "libharfbuzz-subset0");
+
+// Every function of the font libraries used below, with its library.
+#define QV_FONT_FUNCTIONS(X) \
+  X(g_fontconfig, FcInit) \
+  X(g_fontconfig, FcNameParse) \
+  X(g_fontconfig, FcPatternAddBool) \
+  X(g_fontconfig, FcConfigSubstitute) \
+  X(g_fontconfig, FcDefaultSubstitute) \
+  X(g_fontconfig, FcFontMatch) \
+  X(g_fontconfig, FcFontSort) \
+  X(g_fontconfig, FcPatternDestroy) \
+  X(g_fontconfig, FcPatternGetCharSet) \
+  X(g_fontconfig, FcCharSetHasChar) \
+  X(g_fontconfig, FcPatternGetString) \
+  X(g_fontconfig, FcPatternGetInteger) \
+  X(g_freetype, FT_Init_FreeType) \
+  X(g_freetype, FT_Done_FreeType) \
+  X(g_freetype, FT_New_Face) \
+  X(g_freetype, FT_Done_Face) \
+  X(g_freetype, FT_Get_Char_Index) \
+  X(g_freetype, FT_Load_Glyph) \
+  X(g_freetype, FT_Load_Sfnt_Table) \
+  X(g_freetype, FT_Outline_Get_CBox) \
+  X(g_freetype, FT_Outline_Decompose) \
+  X(g_harfbuzz, hb_blob_create_from_file_or_fail) \
+  X(g_harfbuzz, hb_blob_destroy) \
+  X(g_harfbuzz, hb_blob_get_data) \
+  X(g_harfbuzz, hb_face_create) \
+  X(g_harfbuzz, hb_face_destroy) \
+  X(g_harfbuzz, hb_face_reference_blob) \
+  X(g_harfbuzz, hb_font_create) \
+  X(g_harfbuzz, hb_font_destroy) \
+  X(g_harfbuzz, hb_font_get_nominal_glyph) \
+  X(g_harfbuzz, hb_set_add) \
+  X(g_harfbuzzSubset, hb_subset_input_create_or_fail) \
+  X(g_harfbuzzSubset, hb_subset_input_destroy) \
+  X(g_harfbuzzSubset, hb_subset_input_set_flags) \
+  X(g_harfbuzzSubset, hb_subset_input_unicode_set) \
+  X(g_harfbuzzSubset, hb_subset_or_fail)
+
+struct FontFunctions {
+#define QV_FONT_POINTER(library, name) decltype(::name)* name;
+  QV_FONT_FUNCTIONS(QV_FONT_POINTER)
+#undef QV_FONT_POINTER
+};
+
+// The functions, loaded the first time; null when a library or a function cannot be had.
+const FontFunctions* LoadFonts() {
+  static const FontFunctions* const functions = []() -> const FontFunctions* {
+    static FontFunctions f{};
+    bool complete = true;
+#define QV_FONT_LOAD(library, name) \
+  complete = (f.name = qv::kernel::Function<decltype(::name)>(library, #name)) && complete;
+    QV_FONT_FUNCTIONS(QV_FONT_LOAD)
+#undef QV_FONT_LOAD
+    return complete ? &f : nullptr;
+  }();
+  return functions;
+}
+
+// Why the font libraries cannot be used: the first library's reason.
+std::string FontsError() {
+  for (const auto* library : {&g_fontconfig, &g_freetype, &g_harfbuzz, &g_harfbuzzSubset}) {
+    if (std::string error = library->Error(); !error.empty()) return error;
+  }
+  return "the font libraries cannot be used";
+}
+
+// Only called once a TextFonts exists, so after LoadFonts() answered.
+const FontFunctions& Fonts() { return *LoadFonts(); }
+
+}  // namespace
+}  // namespace qv::host
 
 namespace qv::host {
 
@@ -205,16 +288,16 @@ struct TextFonts::Impl {
 
   ~Impl() {
     for (auto& font : fonts) {
-      if (font.face != nullptr) FT_Done_Face(font.face);
+      if (font.face != nullptr) Fonts().FT_Done_Face(font.face);
     }
-    if (library != nullptr) FT_Done_FreeType(library);
+    if (library != nullptr) Fonts().FT_Done_FreeType(library);
   }
 
   static FcPattern* Pattern(const char* family) {
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(family));
-    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
+    FcPattern* pattern = Fonts().FcNameParse(reinterpret_cast<const FcChar8*>(family));
+    Fonts().FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    Fonts().FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    Fonts().FcDefaultSubstitute(pattern);
     return pattern;
   }
 
@@ -222,12 +305,12 @@ struct TextFonts::Impl {
   bool Open(FontFile& font) {
     if (font.opened) return font.face != nullptr;
     font.opened = true;
-    if (FT_New_Face(library, font.path.c_str(), font.index, &font.face) != 0) {
+    if (Fonts().FT_New_Face(library, font.path.c_str(), font.index, &font.face) != 0) {
       font.face = nullptr;
       return false;
     }
     if (!FT_IS_SFNT(font.face) || !FT_IS_SCALABLE(font.face) || font.face->units_per_EM == 0) {
-      FT_Done_Face(font.face);
+      Fonts().FT_Done_Face(font.face);
       font.face = nullptr;
     }
     return font.face != nullptr;
@@ -242,8 +325,8 @@ struct TextFonts::Impl {
     std::call_once(once, [] {
       FcPattern* pattern = Pattern("monospace");
       FcResult result;
-      list = FcFontSort(nullptr, pattern, FcTrue, nullptr, &result);
-      FcPatternDestroy(pattern);
+      list = Fonts().FcFontSort(nullptr, pattern, FcTrue, nullptr, &result);
+      Fonts().FcPatternDestroy(pattern);
     });
     fallbacks = list;
   }
@@ -255,11 +338,13 @@ struct TextFonts::Impl {
     for (int i = 0; i < fallbacks->nfont; ++i) {
       FcPattern* p = fallbacks->fonts[i];
       FcCharSet* charset = nullptr;
-      if (FcPatternGetCharSet(p, FC_CHARSET, 0, &charset) != FcResultMatch || !FcCharSetHasChar(charset, c)) continue;
+      if (Fonts().FcPatternGetCharSet(p, FC_CHARSET, 0, &charset) != FcResultMatch ||
+          !Fonts().FcCharSetHasChar(charset, c))
+        continue;
       FcChar8* file = nullptr;
       int index = 0;
-      if (FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch) continue;
-      FcPatternGetInteger(p, FC_INDEX, 0, &index);
+      if (Fonts().FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch) continue;
+      Fonts().FcPatternGetInteger(p, FC_INDEX, 0, &index);
       const std::string path(reinterpret_cast<const char*>(file));
       int at = -1;
       for (size_t k = 0; k < fonts.size(); ++k) {
@@ -269,27 +354,31 @@ struct TextFonts::Impl {
         fonts.push_back({path, index, charset});
         at = static_cast<int>(fonts.size() - 1);
       }
-      if (Open(fonts[static_cast<size_t>(at)]) && FT_Get_Char_Index(fonts[static_cast<size_t>(at)].face, c) != 0) return at;
+      FontFile& font = fonts[static_cast<size_t>(at)];
+      if (Open(font) && Fonts().FT_Get_Char_Index(font.face, c) != 0) return at;
     }
     return -1;
   }
 };
 
 TextFonts::TextFonts() : impl_(std::make_unique<Impl>()) {
-  if (FcInit() != FcTrue) throw JobError(1, "fontconfig cannot be set up to find the fonts for the text");
-  if (FT_Init_FreeType(&impl_->library) != 0) throw JobError(1, "FreeType cannot be set up to read the fonts for the text");
+  if (!LoadFonts()) throw JobError(1, FontsError());
+  if (Fonts().FcInit() != FcTrue) throw JobError(1, "fontconfig cannot be set up to find the fonts for the text");
+  if (Fonts().FT_Init_FreeType(&impl_->library) != 0) {
+    throw JobError(1, "FreeType cannot be set up to read the fonts for the text");
+  }
   FcPattern* pattern = Impl::Pattern("DejaVu Sans Mono");
   FcResult result;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-  FcPatternDestroy(pattern);
+  FcPattern* match = Fonts().FcFontMatch(nullptr, pattern, &result);
+  Fonts().FcPatternDestroy(pattern);
   if (match != nullptr) {
     FcChar8* file = nullptr;
     int index = 0;
-    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
-      FcPatternGetInteger(match, FC_INDEX, 0, &index);
+    if (Fonts().FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+      Fonts().FcPatternGetInteger(match, FC_INDEX, 0, &index);
       impl_->fonts.push_back({reinterpret_cast<const char*>(file), index});
     }
-    FcPatternDestroy(match);
+    Fonts().FcPatternDestroy(match);
   }
 }
 
@@ -299,7 +388,8 @@ int TextFonts::FontFor(char32_t c) {
   const auto found = impl_->chosen.find(c);
   if (found != impl_->chosen.end()) return found->second;
   int font = -1;
-  if (!impl_->fonts.empty() && impl_->Open(impl_->fonts[0]) && FT_Get_Char_Index(impl_->fonts[0].face, c) != 0) {
+  if (!impl_->fonts.empty() && impl_->Open(impl_->fonts[0]) &&
+      Fonts().FT_Get_Char_Index(impl_->fonts[0].face, c) != 0) {
     font = 0;
   } else {
     font = impl_->FallbackFor(c);
@@ -315,53 +405,53 @@ EmbeddedFont TextFonts::Embed(int index, const std::vector<char32_t>& characters
   EmbeddedFont embedded;
   std::vector<FT_UInt> glyphs;
   for (char32_t c : characters) {
-    const FT_UInt glyph = FT_Get_Char_Index(face, c);
+    const FT_UInt glyph = Fonts().FT_Get_Char_Index(face, c);
     glyphs.push_back(glyph);
     double advance = 0;
-    if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0) {
+    if (Fonts().FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0) {
       advance = static_cast<double>(face->glyph->metrics.horiAdvance) / em;
     }
     embedded.advances.push_back(advance);
   }
   FT_ULong glyfLength = 0;
-  const bool trueType = FT_Load_Sfnt_Table(face, TTAG_glyf, 0, nullptr, &glyfLength) == 0 && glyfLength > 0;
+  const bool trueType = Fonts().FT_Load_Sfnt_Table(face, TTAG_glyf, 0, nullptr, &glyfLength) == 0 && glyfLength > 0;
   const std::string bbox = "/FontBBox [" + Number(face->bbox.xMin / em) + " " + Number(face->bbox.yMin / em) + " " +
                            Number(face->bbox.xMax / em) + " " + Number(face->bbox.yMax / em) + "] def\n";
   std::string& out = embedded.resources;
   out = "%%BeginResource: font " + name + "\n12 dict begin\n/FontName /" + name + " def\n/PaintType 0 def\n";
   if (trueType) {
-    hb_blob_t* blob = hb_blob_create_from_file_or_fail(font.path.c_str());
+    hb_blob_t* blob = Fonts().hb_blob_create_from_file_or_fail(font.path.c_str());
     if (blob == nullptr) throw JobError(1, "cannot read the font " + font.path);
-    hb_face_t* source = hb_face_create(blob, static_cast<unsigned>(font.index));
-    hb_blob_destroy(blob);
-    hb_subset_input_t* input = hb_subset_input_create_or_fail();
+    hb_face_t* source = Fonts().hb_face_create(blob, static_cast<unsigned>(font.index));
+    Fonts().hb_blob_destroy(blob);
+    hb_subset_input_t* input = Fonts().hb_subset_input_create_or_fail();
     if (input == nullptr) {
-      hb_face_destroy(source);
+      Fonts().hb_face_destroy(source);
       throw JobError(1, "cannot subset the font " + font.path);
     }
-    hb_set_t* unicodes = hb_subset_input_unicode_set(input);
-    for (char32_t c : characters) hb_set_add(unicodes, c);
-    hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_NO_HINTING);
-    hb_face_t* subset = hb_subset_or_fail(source, input);
-    hb_subset_input_destroy(input);
-    hb_face_destroy(source);
+    hb_set_t* unicodes = Fonts().hb_subset_input_unicode_set(input);
+    for (char32_t c : characters) Fonts().hb_set_add(unicodes, c);
+    Fonts().hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_NO_HINTING);
+    hb_face_t* subset = Fonts().hb_subset_or_fail(source, input);
+    Fonts().hb_subset_input_destroy(input);
+    Fonts().hb_face_destroy(source);
     if (subset == nullptr) throw JobError(1, "cannot subset the font " + font.path);
-    hb_font_t* subsetFont = hb_font_create(subset);
-    hb_blob_t* data = hb_face_reference_blob(subset);
+    hb_font_t* subsetFont = Fonts().hb_font_create(subset);
+    hb_blob_t* data = Fonts().hb_face_reference_blob(subset);
     unsigned size = 0;
-    const char* bytes = hb_blob_get_data(data, &size);
+    const char* bytes = Fonts().hb_blob_get_data(data, &size);
     out += "/FontType 42 def\n/FontMatrix [1 0 0 1 0 0] def\n" + bbox + EncodingOf(characters, 0);
     out += "/CharStrings " + std::to_string(characters.size() + 1) + " dict dup begin\n/.notdef 0 def\n";
     for (char32_t c : characters) {
       hb_codepoint_t glyph = 0;
-      hb_font_get_nominal_glyph(subsetFont, c, &glyph);
+      Fonts().hb_font_get_nominal_glyph(subsetFont, c, &glyph);
       out += "/" + GlyphName(c) + " " + std::to_string(glyph) + " def\n";
     }
     out += "end def\n";
     out += SfntsArray(reinterpret_cast<const unsigned char*>(bytes), size);
-    hb_blob_destroy(data);
-    hb_font_destroy(subsetFont);
-    hb_face_destroy(subset);
+    Fonts().hb_blob_destroy(data);
+    Fonts().hb_font_destroy(subsetFont);
+    Fonts().hb_face_destroy(subset);
   } else {
     out += "/FontType 3 def\n/FontMatrix [" + Number(1 / em) + " 0 0 " + Number(1 / em) + " 0 0] def\n" +
            "/FontBBox [" + std::to_string(face->bbox.xMin) + " " + std::to_string(face->bbox.yMin) + " " +
@@ -376,17 +466,17 @@ EmbeddedFont TextFonts::Embed(int index, const std::vector<char32_t>& characters
     funcs.cubic_to = &OutlineWriter::Cubic;
     for (size_t i = 0; i < characters.size(); ++i) {
       out += "/" + GlyphName(characters[i]) + " {";
-      if (FT_Load_Glyph(face, glyphs[i], FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
+      if (Fonts().FT_Load_Glyph(face, glyphs[i], FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
           face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) {
         throw JobError(1, "cannot read a glyph of the font " + font.path);
       }
       FT_BBox box{};
-      FT_Outline_Get_CBox(&face->glyph->outline, &box);
+      Fonts().FT_Outline_Get_CBox(&face->glyph->outline, &box);
       out += std::to_string(face->glyph->metrics.horiAdvance) + " 0 " + std::to_string(box.xMin) + " " +
              std::to_string(box.yMin) + " " + std::to_string(box.xMax) + " " + std::to_string(box.yMax) +
              " setcachedevice\n";
       OutlineWriter writer{out};
-      FT_Outline_Decompose(&face->glyph->outline, &funcs, &writer);
+      Fonts().FT_Outline_Decompose(&face->glyph->outline, &funcs, &writer);
       if (writer.open) out += "closepath fill";
       out += "} bind def\n";
     }

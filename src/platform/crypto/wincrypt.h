@@ -8,7 +8,14 @@
 // Handles are heap objects of this library; a value that is not a live handle answers
 // NTE_BAD_UID (provider) or NTE_BAD_HASH (hash). Errors are set as the thread's last error and
 // the functions answer FALSE, as the platform does.
+//
+// libcrypto is loaded on the first CryptAcquireContextW, not at start-up (a job that hashes
+// nothing does not load it); when it cannot be loaded, CryptAcquireContextW fails with
+// NTE_PROVIDER_DLL_FAIL and the reason is written once to standard error.
 #pragma once
+
+#include <span>
+#include <vector>
 
 #include "platform/win/errors.h"
 #include "platform/win/types.h"
@@ -39,6 +46,7 @@ inline constexpr DWORD NTE_BAD_ALGID = 0x80090008;
 inline constexpr DWORD NTE_BAD_KEYSET = 0x80090016;
 inline constexpr DWORD NTE_BAD_PROV_TYPE = 0x80090014;
 inline constexpr DWORD NTE_NO_MEMORY = 0x8009000E;
+inline constexpr DWORD NTE_PROVIDER_DLL_FAIL = 0x8009001D;
 
 // container and provider must be null (the default provider).
 QV_PLATFORM_API BOOL CryptAcquireContextW(HCRYPTPROV* provider, LPCWSTR container, LPCWSTR providerName,
@@ -53,3 +61,12 @@ QV_PLATFORM_API BOOL CryptHashData(HCRYPTHASH hash, const BYTE* data, DWORD leng
 // size needed. HP_ALGID and HP_HASHSIZE are 4-byte numbers.
 QV_PLATFORM_API BOOL CryptGetHashParam(HCRYPTHASH hash, DWORD param, BYTE* data, DWORD* length, DWORD flags);
 QV_PLATFORM_API BOOL CryptDestroyHash(HCRYPTHASH hash);
+
+namespace qv::crypto {
+
+// The digest of bytes (CALG_MD5, CALG_SHA1, CALG_SHA_256) through the functions above, for code
+// of this system outside the plug-in. Throws std::runtime_error that names the reason (an
+// algorithm that is not offered, libcrypto that cannot be loaded).
+QV_PLATFORM_API std::vector<BYTE> Digest(ALG_ID algorithm, std::span<const BYTE> bytes);
+
+}  // namespace qv::crypto

@@ -13,10 +13,58 @@
 #include <mutex>
 #include <string>
 
+#include "platform/kernel/system_library.h"
 #include "platform/win/errors.h"
 #include "platform/win/last_error.h"
 
 namespace {
+
+qv::kernel::SystemLibrary g_libdw("libdw.so.1", "symbol lookup", "libdw1");
+
+// The libdwfl functions that the handler uses, each with its declared type.
+struct Dw {
+  decltype(dwfl_begin)* begin;
+  decltype(dwfl_end)* end;
+  decltype(dwfl_report_begin)* reportBegin;
+  decltype(dwfl_linux_proc_report)* procReport;
+  decltype(dwfl_report_end)* reportEnd;
+  decltype(dwfl_linux_proc_find_elf)* procFindElf;
+  decltype(dwfl_standard_find_debuginfo)* standardFindDebuginfo;
+  decltype(dwfl_addrmodule)* addrModule;
+  decltype(dwfl_module_addrinfo)* moduleAddrInfo;
+  decltype(dwfl_module_info)* moduleInfo;
+  decltype(dwfl_module_getsrc)* moduleGetSrc;
+  decltype(dwfl_lineinfo)* lineInfo;
+
+  bool Complete() const {
+    return begin && end && reportBegin && procReport && reportEnd && procFindElf && standardFindDebuginfo &&
+           addrModule && moduleAddrInfo && moduleInfo && moduleGetSrc && lineInfo;
+  }
+};
+
+// The functions, loaded by the first SymInitialize; null when libdw cannot be had.
+const Dw* Functions() {
+  static const Dw* const functions = []() -> const Dw* {
+    using qv::kernel::Function;
+    static Dw dw{Function<decltype(dwfl_begin)>(g_libdw, "dwfl_begin"),
+                 Function<decltype(dwfl_end)>(g_libdw, "dwfl_end"),
+                 Function<decltype(dwfl_report_begin)>(g_libdw, "dwfl_report_begin"),
+                 Function<decltype(dwfl_linux_proc_report)>(g_libdw, "dwfl_linux_proc_report"),
+                 Function<decltype(dwfl_report_end)>(g_libdw, "dwfl_report_end"),
+                 Function<decltype(dwfl_linux_proc_find_elf)>(g_libdw, "dwfl_linux_proc_find_elf"),
+                 Function<decltype(dwfl_standard_find_debuginfo)>(g_libdw, "dwfl_standard_find_debuginfo"),
+                 Function<decltype(dwfl_addrmodule)>(g_libdw, "dwfl_addrmodule"),
+                 Function<decltype(dwfl_module_addrinfo)>(g_libdw, "dwfl_module_addrinfo"),
+                 Function<decltype(dwfl_module_info)>(g_libdw, "dwfl_module_info"),
+                 Function<decltype(dwfl_module_getsrc)>(g_libdw, "dwfl_module_getsrc"),
+                 Function<decltype(dwfl_lineinfo)>(g_libdw, "dwfl_lineinfo")};
+    return dw.Complete() ? &dw : nullptr;
+  }();
+  return functions;
+}
+
+// Only called where a session exists, so after Functions() answered.
+const Dw& Loaded() { return *Functions(); }
 
 struct Session {
   Dwfl_Callbacks callbacks{};
@@ -26,7 +74,7 @@ struct Session {
   Dwfl* dwfl = nullptr;
   bool reported = false;
   ~Session() {
-    if (dwfl) dwfl_end(dwfl);
+    if (dwfl) Loaded().end(dwfl);
   }
 };
 
@@ -51,9 +99,9 @@ void SetFolders(Session& s, const char* path) {
 
 // Reads the process's loaded modules (again, so that modules loaded since are found).
 void ReportModules(Session& s) {
-  dwfl_report_begin(s.dwfl);
-  dwfl_linux_proc_report(s.dwfl, getpid());
-  dwfl_report_end(s.dwfl, nullptr, nullptr);
+  Loaded().reportBegin(s.dwfl);
+  Loaded().procReport(s.dwfl, getpid());
+  Loaded().reportEnd(s.dwfl, nullptr, nullptr);
   s.reported = true;
 }
 
@@ -65,10 +113,10 @@ Session* SessionOf(HANDLE process) {
 
 Dwfl_Module* ModuleOf(Session& s, DWORD64 address) {
   if (!s.reported) ReportModules(s);
-  Dwfl_Module* module = dwfl_addrmodule(s.dwfl, address);
+  Dwfl_Module* module = Loaded().addrModule(s.dwfl, address);
   if (!module) {
     ReportModules(s);
-    module = dwfl_addrmodule(s.dwfl, address);
+    module = Loaded().addrModule(s.dwfl, address);
   }
   return module;
 }
@@ -114,12 +162,13 @@ DWORD SymGetOptions() {
 BOOL SymInitialize(HANDLE hProcess, PCSTR userSearchPath, BOOL fInvadeProcess) {
   std::lock_guard lock(g_mutex);
   if (SessionOf(hProcess)) return Fail(ERROR_INVALID_PARAMETER);
+  if (!Functions()) return Fail(ERROR_MOD_NOT_FOUND);
   auto session = std::make_unique<Session>();
   SetFolders(*session, userSearchPath);
-  session->callbacks.find_elf = dwfl_linux_proc_find_elf;
-  session->callbacks.find_debuginfo = dwfl_standard_find_debuginfo;
+  session->callbacks.find_elf = Loaded().procFindElf;
+  session->callbacks.find_debuginfo = Loaded().standardFindDebuginfo;
   session->callbacks.debuginfo_path = &session->debuginfoPath;
-  session->dwfl = dwfl_begin(&session->callbacks);
+  session->dwfl = Loaded().begin(&session->callbacks);
   if (!session->dwfl) return Fail(ERROR_NOT_ENOUGH_MEMORY);
   if (fInvadeProcess) ReportModules(*session);
   Sessions().emplace(hProcess, std::move(session));
@@ -160,7 +209,7 @@ BOOL SymFromAddr(HANDLE hProcess, DWORD64 address, PDWORD64 displacement, PSYMBO
 
   GElf_Off offset = 0;
   GElf_Sym sym{};
-  const char* raw = dwfl_module_addrinfo(module, address, &offset, &sym, nullptr, nullptr, nullptr);
+  const char* raw = Loaded().moduleAddrInfo(module, address, &offset, &sym, nullptr, nullptr, nullptr);
   if (!raw) {
     // Modules without a symbol table still name their exported functions.
     Dl_info info{};
@@ -172,7 +221,7 @@ BOOL SymFromAddr(HANDLE hProcess, DWORD64 address, PDWORD64 displacement, PSYMBO
   const std::string name = (g_options & SYMOPT_UNDNAME) ? Undecorated(raw) : std::string(raw);
 
   Dwarf_Addr moduleBase = 0;
-  dwfl_module_info(module, nullptr, &moduleBase, nullptr, nullptr, nullptr, nullptr, nullptr);
+  Loaded().moduleInfo(module, nullptr, &moduleBase, nullptr, nullptr, nullptr, nullptr, nullptr);
   const ULONG maxName = symbol->MaxNameLen;
   std::memset(symbol, 0, offsetof(SYMBOL_INFO, Name));
   symbol->SizeOfStruct = sizeof(SYMBOL_INFO);
@@ -198,10 +247,10 @@ BOOL SymGetLineFromAddr64(HANDLE hProcess, DWORD64 address, PDWORD displacement,
   if (!line) return Fail(ERROR_INVALID_PARAMETER);
   Dwfl_Module* module = ModuleOf(*s, address);
   if (!module) return Fail(ERROR_MOD_NOT_FOUND);
-  Dwfl_Line* record = dwfl_module_getsrc(module, address);
+  Dwfl_Line* record = Loaded().moduleGetSrc(module, address);
   Dwarf_Addr lineAddress = 0;
   int lineNumber = 0;
-  const char* file = record ? dwfl_lineinfo(record, &lineAddress, &lineNumber, nullptr, nullptr, nullptr) : nullptr;
+  const char* file = record ? Loaded().lineInfo(record, &lineAddress, &lineNumber, nullptr, nullptr, nullptr) : nullptr;
   if (!file) return Fail(ERROR_INVALID_ADDRESS);
   line->SizeOfStruct = sizeof(IMAGEHLP_LINE64);
   line->Key = nullptr;

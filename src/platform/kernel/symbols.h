@@ -76,7 +76,9 @@ QV_PLATFORM_API DWORD SymSetOptions(DWORD SymOptions);
 QV_PLATFORM_API DWORD SymGetOptions();
 // Opens the session of hProcess (which must be this process's handle or a pseudo-handle for
 // it); fInvadeProcess reads the loaded modules at once. A second initialisation of the same
-// handle fails with ERROR_INVALID_PARAMETER until it is cleaned up.
+// handle fails with ERROR_INVALID_PARAMETER until it is cleaned up. libdw is loaded by the
+// first call, not at start-up; when it cannot be loaded the call fails with ERROR_MOD_NOT_FOUND
+// and the reason is written once to standard error.
 QV_PLATFORM_API BOOL SymInitialize(HANDLE hProcess, PCSTR UserSearchPath, BOOL fInvadeProcess);
 QV_PLATFORM_API BOOL SymCleanup(HANDLE hProcess);
 // The search path is where separate debug files are looked for (";"-separated folders).

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -141,6 +142,44 @@ char16_t ReplacementFor(UINT codePage, unsigned char byte) {
 
 enum class Outcome { Ok, Invalid, UnknownCodePage };
 
+// Code page 1252, the machine's ANSI code page unless it is set otherwise, is converted here
+// rather than through iconv: opening its descriptors loads two gconv modules, which cost a
+// one-page job more than all its conversions. What comes out is what iconv's CP1252 gives
+// through the functions below: bytes 0x00-0x7F and 0xA0-0xFF are the same code points; of
+// 0x80-0x9F the table's characters, the holes (0) decoding to the C1 control of the same value,
+// which no character encodes to.
+constexpr char16_t kCp1252From80[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+void DecodeCp1252(const char* s, std::size_t n, std::u16string& out) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto byte = static_cast<unsigned char>(s[i]);
+    const char16_t mapped = byte >= 0x80 && byte < 0xA0 ? kCp1252From80[byte - 0x80] : 0;
+    out += mapped ? mapped : static_cast<char16_t>(byte);
+  }
+}
+
+void EncodeCp1252(const WCHAR* s, std::size_t n, std::string_view defaultChar, bool& usedDefault, std::string& out) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const WCHAR unit = s[i];
+    if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF)) {
+      out += static_cast<char>(unit);
+      continue;
+    }
+    const auto* found = std::find(std::begin(kCp1252From80), std::end(kCp1252From80), unit);
+    if (unit >= 0x100 && found != std::end(kCp1252From80)) {
+      out += static_cast<char>(0x80 + (found - std::begin(kCp1252From80)));
+      continue;
+    }
+    // A character the code page lacks: one default character, also for a surrogate pair.
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) ++i;
+    out += defaultChar;
+    usedDefault = true;
+  }
+}
+
 Outcome DecodeWithIconv(UINT codePage, const char* s, std::size_t n, bool strict, std::u16string& out) {
   std::unique_lock<std::mutex> lock;
   iconv_t cd = Descriptor(codePage, true, lock);
@@ -255,6 +294,8 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiB
   if (cp == CP_UTF8) {
     if (!DecodeUtf8(reinterpret_cast<const unsigned char*>(multiByte), n, strict, out))
       return Fail(ERROR_NO_UNICODE_TRANSLATION);
+  } else if (cp == 1252) {
+    DecodeCp1252(multiByte, n, out);
   } else {
     switch (DecodeWithIconv(cp, multiByte, n, strict, out)) {
       case Outcome::Ok: break;
@@ -303,8 +344,11 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideChar, int wideCh
   } else {
     std::string_view fallback = "?";
     if (defaultChar && *defaultChar) fallback = std::string_view(defaultChar, defaultChar[1] ? 2 : 1);
-    if (EncodeWithIconv(cp, wideChar, n, fallback, usedDefault, out) != Outcome::Ok)
+    if (cp == 1252) {
+      EncodeCp1252(wideChar, n, fallback, usedDefault, out);
+    } else if (EncodeWithIconv(cp, wideChar, n, fallback, usedDefault, out) != Outcome::Ok) {
       return Fail(ERROR_INVALID_PARAMETER);
+    }
   }
   if (out.size() > 0x7FFFFFFF) return Fail(ERROR_INVALID_PARAMETER);
   int count = static_cast<int>(out.size());

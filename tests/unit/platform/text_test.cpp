@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <functional>
 #include <ostream>
@@ -150,6 +151,59 @@ TEST(CodePage, CallerDefaultCharacterReplacesUnmappableText) {
   EXPECT_EQ(WideCharToMultiByte(1252, 0, u"a\u0100b", 3, out, 8, "*", &used), 3);
   EXPECT_STREQ(out, "a*b");
   EXPECT_TRUE(used);
+}
+
+// Code page 1252 is converted without iconv; it must give what iconv's CP1252 gives (through
+// the same rules: a byte iconv refuses stands for the C1 control of its value, a character it
+// refuses is the default character) for every byte and every UTF-16 unit.
+TEST(CodePage, Cp1252AgreesWithIconvForEveryByteAndEveryUnit) {
+  iconv_t toWide = iconv_open("UTF-16LE", "CP1252");
+  iconv_t fromWide = iconv_open("CP1252", "UTF-16LE");
+  ASSERT_NE(toWide, reinterpret_cast<iconv_t>(-1));
+  ASSERT_NE(fromWide, reinterpret_cast<iconv_t>(-1));
+  for (int byte = 0; byte < 256; ++byte) {
+    char in = static_cast<char>(byte);
+    char* inAt = &in;
+    std::size_t inLeft = 1;
+    unsigned char out[4] = {};
+    char* outAt = reinterpret_cast<char*>(out);
+    std::size_t outLeft = sizeof out;
+    const bool refused = iconv(toWide, &inAt, &inLeft, &outAt, &outLeft) == static_cast<std::size_t>(-1);
+    const char16_t expected = refused ? static_cast<char16_t>(byte) : static_cast<char16_t>(out[0] | out[1] << 8);
+    WCHAR got = 0;
+    ASSERT_EQ(MultiByteToWideChar(1252, 0, &in, 1, &got, 1), 1) << byte;
+    EXPECT_EQ(got, expected) << "byte " << byte;
+  }
+  for (int unit = 0; unit < 0x10000; ++unit) {
+    if (unit >= 0xD800 && unit <= 0xDFFF) continue;  // below, in pairs and alone
+    unsigned char in[2] = {static_cast<unsigned char>(unit & 0xFF), static_cast<unsigned char>(unit >> 8)};
+    char* inAt = reinterpret_cast<char*>(in);
+    std::size_t inLeft = 2;
+    char out[4] = {};
+    char* outAt = out;
+    std::size_t outLeft = sizeof out;
+    const bool refused = iconv(fromWide, &inAt, &inLeft, &outAt, &outLeft) == static_cast<std::size_t>(-1);
+    iconv(fromWide, nullptr, nullptr, nullptr, nullptr);
+    const WCHAR wide = static_cast<WCHAR>(unit);
+    char got[2] = {};
+    BOOL used = FALSE;
+    ASSERT_EQ(WideCharToMultiByte(1252, 0, &wide, 1, got, 2, "*", &used), 1) << unit;
+    EXPECT_EQ(got[0], refused ? '*' : out[0]) << "unit " << unit;
+    EXPECT_EQ(used, refused ? TRUE : FALSE) << "unit " << unit;
+  }
+  iconv_close(toWide);
+  iconv_close(fromWide);
+  // Surrogates as the iconv path of another single-byte code page takes them: a pair is one
+  // default character, a lone one (also at the end) one each.
+  const std::u16string text = {u'a', 0xD83D, 0xDE00, u'b', 0xD800, u'c', 0xDC00, 0xD83D};
+  for (UINT codePage : {1252u, 1250u}) {
+    char out[16] = {};
+    BOOL used = FALSE;
+    ASSERT_EQ(WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), out, 16, nullptr, &used), 7)
+        << codePage;
+    EXPECT_EQ(std::string(out, 7), "a?b?c??") << codePage;
+    EXPECT_TRUE(used);
+  }
 }
 
 TEST(CodePage, DoubleByteLeadBytes) {
