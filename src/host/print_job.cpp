@@ -586,6 +586,9 @@ void Job::ReadJobSettings() {
   constexpr size_t kSettingsSimplexJob = 5576;
   constexpr size_t kSettingsSpeedMech = 5580;
   manualDuplex_ = settings_.manualDuplex == 1;
+  // What the plug-in does with the document's page count: a watermark and page borders are
+  // drawn on the pages up to it, and a printer of the speed mechanism is told the last page.
+  countNeeded_ = settings_.wmEnabled == 1 || (settings_.pageBorders == 1 && layout_.pagesPerSheet != 1);
   auto escape = Hook<PFN_DrvEscape>(INDEX_DrvEscape);
   if (escape == nullptr) return;
   std::vector<BYTE> record(kJobSettingsRecordBytes, 0);
@@ -598,10 +601,7 @@ void Job::ReadJobSettings() {
   DWORD speedMech = 0, simplexJob = 0;
   std::memcpy(&speedMech, record.data() + kSettingsSpeedMech, 4);
   std::memcpy(&simplexJob, record.data() + kSettingsSimplexJob, 4);
-  // What the plug-in does with the document's page count: a watermark and page borders are
-  // drawn on the pages up to it, and a printer of the speed mechanism is told the last page.
-  countNeeded_ = settings_.wmEnabled == 1 || (settings_.pageBorders == 1 && layout_.pagesPerSheet != 1) ||
-                 (speedMech == 1 && simplexJob == 1);
+  countNeeded_ = countNeeded_ || (speedMech == 1 && simplexJob == 1);
   // The passes are printed one side at a time: the device must not turn the sheets itself.
   std::string error;
   if (manualDuplex_ && ppd_->MarkedOption("Duplex")) ppd_->Mark("Duplex", "None", error);
