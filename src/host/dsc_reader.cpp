@@ -652,7 +652,12 @@ bool DscReader::NextPageOnce(DscPage& page, std::string& error) {
       skipLine();
       break;
     }
-    const bool held = unit.data ? inSetup : unit.lineEnd && (inSetup || (unit.lineStart && top && IsPageComment(unit.bytes)));
+    // The next page, or what may be the trailer, ends the page's head as it ends its range when
+    // the pages are read by their offsets (a page setup that is never ended included).
+    const bool boundary =
+        !unit.data && unit.lineStart && top && (mark == Mark::kPage || mark == Mark::kTrailer || mark == Mark::kEof);
+    const bool held =
+        !boundary && (unit.data ? inSetup : unit.lineEnd && (inSetup || (unit.lineStart && top && IsPageComment(unit.bytes))));
     if (held && page.setup.size() + unit.bytes.size() + 1 <= kHeldPageSetupBytes) {
       page.setup += unit.bytes;
       if (!unit.data) page.setup += '\n';
