@@ -14,7 +14,7 @@ namespace qv::host {
 namespace {
 
 // libjpeg is loaded by the first JPEG, not at every job's start.
-qv::kernel::SystemLibrary g_libjpeg("libjpeg.so.62", "JPEG images", "libjpeg62-turbo");
+constinit qv::kernel::SystemLibrary g_libjpeg("libjpeg.so.62", "JPEG images", "libjpeg62-turbo");
 
 struct JpegFunctions {
   decltype(jpeg_std_error)* std_error;

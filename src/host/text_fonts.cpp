@@ -24,10 +24,11 @@ namespace qv::host {
 namespace {
 
 // The font libraries, loaded when the first text needs fonts, not at every job's start.
-qv::kernel::SystemLibrary g_fontconfig("libfontconfig.so.1", "the fonts of a text", "libfontconfig1");
-qv::kernel::SystemLibrary g_freetype("libfreetype.so.6", "the fonts of a text", "libfreetype6");
-qv::kernel::SystemLibrary g_harfbuzz("libharfbuzz.so.0", "the fonts of a text", "libharfbuzz0b");
-qv::kernel::SystemLibrary g_harfbuzzSubset("libharfbuzz-subset.so.0", "the fonts of a text", "libharfbuzz-subset0");
+constinit qv::kernel::SystemLibrary g_fontconfig("libfontconfig.so.1", "the fonts of a text", "libfontconfig1");
+constinit qv::kernel::SystemLibrary g_freetype("libfreetype.so.6", "the fonts of a text", "libfreetype6");
+constinit qv::kernel::SystemLibrary g_harfbuzz("libharfbuzz.so.0", "the fonts of a text", "libharfbuzz0b");
+constinit qv::kernel::SystemLibrary g_harfbuzzSubset("libharfbuzz-subset.so.0", "the fonts of a text",
+                                                    "libharfbuzz-subset0");
 
 // Every function of the font libraries used below, with its library.
 #define QV_FONT_FUNCTIONS(X) \

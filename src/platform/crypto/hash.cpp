@@ -15,7 +15,7 @@
 
 namespace {
 
-qv::kernel::SystemLibrary g_libcrypto("libcrypto.so.3", "hashes", "libssl3");
+constinit qv::kernel::SystemLibrary g_libcrypto("libcrypto.so.3", "hashes", "libssl3");
 
 // The EVP functions that the provider uses, each with its declared type.
 struct Evp {

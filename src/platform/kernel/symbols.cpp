@@ -19,7 +19,7 @@
 
 namespace {
 
-qv::kernel::SystemLibrary g_libdw("libdw.so.1", "symbol lookup", "libdw1");
+constinit qv::kernel::SystemLibrary g_libdw("libdw.so.1", "symbol lookup", "libdw1");
 
 // The libdwfl functions that the handler uses, each with its declared type.
 struct Dw {

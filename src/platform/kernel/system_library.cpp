@@ -34,11 +34,11 @@ std::string SystemLibrary::Error() const {
 
 void SystemLibrary::Fail(std::string reason) {
   std::lock_guard lock(mutex_);
-  error_ = std::string(soname_) + " is needed for " + purpose_ + " and cannot be used (" + reason + "); install " +
-           package_;
+  std::snprintf(error_, sizeof error_, "%s is needed for %s and cannot be used (%s); install %s", soname_, purpose_,
+                reason.c_str(), package_);
   if (reported_) return;
   reported_ = true;
-  std::fprintf(stderr, "%s\n", error_.c_str());
+  std::fprintf(stderr, "%s\n", error_);
 }
 
 }  // namespace qv::kernel

@@ -9,6 +9,8 @@
 // Loading happens once per process and is safe from several threads. When the library cannot
 // be loaded, every use fails the same way, and the reason (the library's name and the loader's
 // message) is written once to standard error and kept for the caller's own message.
+//
+// Objects are meant to live at namespace scope, declared constinit.
 #pragma once
 
 #include <mutex>
@@ -45,7 +47,9 @@ class QV_PLATFORM_API SystemLibrary {
   std::once_flag once_;
   void* handle_ = nullptr;
   mutable std::mutex mutex_;
-  std::string error_;
+  // A fixed buffer rather than a std::string, so that an object at namespace scope is
+  // initialised before any code runs (constinit) and may be used from static initialisers.
+  char error_[512] = {};
   bool reported_ = false;
 };
 
