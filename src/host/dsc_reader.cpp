@@ -528,17 +528,33 @@ struct DscReader::Once {
   std::uint64_t trailerAt = kNone, trailerEnd = kNone;  // the last "%%Trailer" line
   std::uint64_t eofAfterTrailer = kNone;                // the last "%%EOF" after it
   std::uint64_t eofAt = kNone;                          // the last "%%EOF" while no trailer was met
-  // The lines after the last "%%Trailer" that the trailer leaves out ("%%EOF", "%%Pages:",
-  // "%%BoundingBox:"), up to a number; more such lines are dropped at once (comments: in a
-  // page they change nothing).
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> leftOut;
-  std::uint64_t leftOutFrom = kNone;                    // such a line is being held
+  // Held lines that a page leaves out ("%%BeginPageSetup", "%%EndPageSetup") and those after
+  // the last "%%Trailer" that the trailer leaves out ("%%EOF", "%%Pages:", "%%BoundingBox:"),
+  // as ranges of `held`, up to a number each; more such lines are dropped at once (comments).
+  using Ranges = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+  Ranges leftOutOfPage, leftOutOfTrailer;
+  Ranges* leftOut = nullptr;                            // the list of the line being held
+  std::uint64_t leftOutFrom = kNone;
   std::uint64_t trailerFrom = 0, trailerTo = 0;         // the trailer, once the input has ended
 };
 
 namespace {
+
 constexpr size_t kMostLeftOutLines = 4096;
+
+// Bytes [from, to) of what was held, without the ranges left out (in order).
+bool CopyHeldExcept(const SpillBuffer& held, std::uint64_t from, std::uint64_t to,
+                    const std::vector<std::pair<std::uint64_t, std::uint64_t>>& leftOut, const DscSink& write) {
+  bool copied = true;
+  for (const auto& [start, end] : leftOut) {
+    if (end <= from || start >= to) continue;
+    copied = copied && held.CopyOut(from, std::min(start, to), write);
+    from = std::max(from, end);
+  }
+  return copied && held.CopyOut(from, to, write);
 }
+
+}  // namespace
 
 namespace {
 const DscSink kDiscard = [](std::string_view) {};
@@ -711,23 +727,33 @@ bool DscReader::WriteContentOnce(const DscSink& write, std::string& error) {
         once.holding = true;
         once.held.Clear();
         once.trailerAt = once.trailerEnd = once.eofAfterTrailer = once.eofAt = kNone;
-        once.leftOut.clear();
+        once.leftOutOfPage.clear();
+        once.leftOutOfTrailer.clear();
       }
     }
     if (unit.lineStart) {
-      emit = !top || (mark != Mark::kBeginPageSetup && mark != Mark::kEndPageSetup);
+      const bool pageLeavesOut = top && (mark == Mark::kBeginPageSetup || mark == Mark::kEndPageSetup);
+      emit = !pageLeavesOut;
+      // Held, a line is left out later by what it turns out to be in: its range is kept.
+      auto leaveOut = [&](Once::Ranges& ranges) {
+        if (ranges.size() >= kMostLeftOutLines) {
+          emit = false;
+          return;
+        }
+        once.leftOut = &ranges;
+        once.leftOutFrom = once.held.size();
+        emit = true;
+      };
       if (once.holding && top) {
-        if (mark == Mark::kTrailer) {
+        if (pageLeavesOut) {
+          leaveOut(once.leftOutOfPage);
+        } else if (mark == Mark::kTrailer) {
           once.trailerAt = once.held.size();
           once.trailerEnd = once.eofAfterTrailer = kNone;
-          once.leftOut.clear();
+          once.leftOutOfTrailer.clear();
         } else if (once.trailerAt != kNone && (mark == Mark::kEof || mark == Mark::kPages || mark == Mark::kBoundingBox)) {
           if (mark == Mark::kEof) once.eofAfterTrailer = once.held.size();
-          if (once.leftOut.size() < kMostLeftOutLines) {
-            once.leftOutFrom = once.held.size();
-          } else {
-            emit = false;
-          }
+          leaveOut(once.leftOutOfTrailer);
         } else if (mark == Mark::kEof) {
           once.eofAt = once.held.size();
         }
@@ -738,28 +764,28 @@ bool DscReader::WriteContentOnce(const DscSink& write, std::string& error) {
     if (unit.lineEnd) {
       put("\n");
       if (once.holding && once.trailerAt != kNone && once.trailerEnd == kNone) once.trailerEnd = once.held.size();
-      if (once.leftOutFrom != kNone) {
-        once.leftOut.emplace_back(once.leftOutFrom, once.held.size());
-        once.leftOutFrom = kNone;
+      if (once.leftOut != nullptr) {
+        once.leftOut->emplace_back(once.leftOutFrom, once.held.size());
+        once.leftOut = nullptr;
       }
     }
   }
-  if (once.leftOutFrom != kNone) {
-    once.leftOut.emplace_back(once.leftOutFrom, once.held.size());
-    once.leftOutFrom = kNone;
+  if (once.leftOut != nullptr) {
+    once.leftOut->emplace_back(once.leftOutFrom, once.held.size());
+    once.leftOut = nullptr;
   }
   const DscSink add = [&](std::string_view bytes) { out.Add(bytes); };
   bool copied = true;
   if (once.holding && once.stopped == Mark::kPage) {
     // A page follows: what was held were lines of this page.
-    copied = once.held.CopyOut(0, once.held.size(), add);
+    copied = CopyHeldExcept(once.held, 0, once.held.size(), once.leftOutOfPage, add);
     once.held.Clear();
     once.holding = false;
   } else if (once.holding) {
     // The input has ended: the pages end at the last "%%Trailer", else at the last "%%EOF"; the
     // trailer runs to the last "%%EOF" after it.
     const std::uint64_t pagesEnd = once.trailerAt != kNone ? once.trailerAt : once.eofAt != kNone ? once.eofAt : once.held.size();
-    copied = once.held.CopyOut(0, pagesEnd, add);
+    copied = CopyHeldExcept(once.held, 0, pagesEnd, once.leftOutOfPage, add);
     if (once.trailerAt != kNone) {
       once.trailerFrom = once.trailerEnd != kNone ? once.trailerEnd : once.held.size();
       once.trailerTo = once.eofAfterTrailer != kNone ? once.eofAfterTrailer : once.held.size();
@@ -783,14 +809,7 @@ bool DscReader::WriteTrailerOnce(const DscSink& write, std::string& error) {
   if (once.trailerTo <= once.trailerFrom) return true;
   Batch out(batch_, write);
   const DscSink add = [&](std::string_view bytes) { out.Add(bytes); };
-  bool copied = true;
-  std::uint64_t from = once.trailerFrom;
-  for (const auto& [start, end] : once.leftOut) {
-    if (end <= from || start >= once.trailerTo) continue;
-    copied = copied && once.held.CopyOut(from, start, add);
-    from = end;
-  }
-  copied = copied && once.held.CopyOut(from, once.trailerTo, add);
+  const bool copied = CopyHeldExcept(once.held, once.trailerFrom, once.trailerTo, once.leftOutOfTrailer, add);
   out.EndLine();
   out.Flush();
   if (!copied) error = "the document's end cannot be read back from its temporary file";
