@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/dsc_input.h"
 #include "platform/kernel/confined_open.h"
 
 namespace qv::host {
@@ -35,7 +36,7 @@ class DocumentStream : public std::streambuf {
   std::string path_;
   qv::kernel::UniqueFd fd_;
   bool seekable_ = false;
-  std::vector<char> buffer_;
+  ReadBuffer buffer_;
   std::vector<char> head_;        // a pipe's first bytes
   std::uint64_t headBytes_ = 0;   // how many of them were read
   std::uint64_t next_ = 0;        // the offset of the next byte to read from the file or pipe

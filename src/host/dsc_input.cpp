@@ -23,7 +23,7 @@ void Neutralise(char* bytes, size_t from, size_t to) {
 }  // namespace
 
 DscInput::DscInput(std::istream& in, size_t blockBytes)
-    : in_(in), block_(std::max(blockBytes, kSmallestBlock), '\0') {}
+    : in_(in), block_(std::max(blockBytes, kSmallestBlock)) {}
 
 void DscInput::Seek(std::uint64_t offset, std::uint64_t end, bool lineStart) {
   end_ = end;

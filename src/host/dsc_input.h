@@ -12,12 +12,29 @@
 
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace qv::host {
 
 inline constexpr std::string_view kUel = "\x1b%-12345X";
+
+// A read buffer whose bytes are not set before something is read into them, so that a short
+// document touches (and faults in) only the memory its bytes fill.
+class ReadBuffer {
+ public:
+  explicit ReadBuffer(size_t size) : bytes_(new char[size]), size_(size) {}
+  char* data() { return bytes_.get(); }
+  const char* data() const { return bytes_.get(); }
+  size_t size() const { return size_; }
+  char& operator[](size_t at) { return bytes_[at]; }
+  char operator[](size_t at) const { return bytes_[at]; }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  size_t size_;
+};
 inline constexpr std::uint64_t kToTheEnd = UINT64_MAX;
 
 // One unit of the input: a line (without its LF, and without a CR before the LF), a piece of a
@@ -65,7 +82,7 @@ class DscInput {
   size_t SafeEnd(size_t cut) const;
 
   std::istream& in_;
-  std::string block_;
+  ReadBuffer block_;
   size_t begin_ = 0;         // the first byte not handed out
   size_t filled_ = 0;        // one past the last byte read into the block
   std::uint64_t base_ = 0;   // the stream offset of block_[0]

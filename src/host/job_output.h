@@ -12,9 +12,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
-#include <vector>
 
+#include "host/dsc_input.h"
 #include "platform/kernel/confined_open.h"
 
 namespace qv::host {
@@ -43,7 +44,7 @@ class JobOutput {
  private:
   JobDestination destination_;
   qv::kernel::UniqueFd spool_;
-  std::vector<char> buffer_;
+  std::unique_ptr<ReadBuffer> buffer_;  // made at the first sending
   std::uint64_t sent_ = 0;
   bool held_ = false;
 };
