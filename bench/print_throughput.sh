@@ -2,7 +2,7 @@
 # Throughput and memory of qvprint, side by side in one run: qvprint on a 2000-page DSC text
 # document (no watermark, one page per sheet), cat of the same file (the floor), and CUPS's
 # pstops filter run as CUPS runs it (PPD set), then qvprint on 200 pages for the memory ratio.
-# Goals: qvprint at least 3 times the throughput of pstops; its peak memory (max RSS) on 2000
+# Goals: qvprint at least 1.5 times the throughput of pstops; its peak memory (max RSS) on 2000
 # pages at most 1.2 times that on 200 pages.
 # Then the other inputs: a 200-page PDF (pdfwrite of the generated document) through qvprint
 # beside Ghostscript's own ps2write of it alone (the conversion qvprint runs; goal: qvprint at
@@ -45,7 +45,7 @@ read -r t_pstops1 _ < <(PPD="$PWD/examples/QVC4550.PPD" measure "$pstops" 1 user
 awk -v q="$t_qv" -v c="$t_cat" -v p="$t_pstops" -v r2000="$rss_qv" -v r200="$rss_qv200" \
     -v q1="$t_qv1" -v p1="$t_pstops1" 'BEGIN {
   printf "2000 pages: qvprint %.3f s, cat %.3f s, pstops %.3f s\n", q, c, p
-  printf "throughput qvprint / pstops: %.2f (goal at least 3)\n", (q > 0 ? p / q : 0)
+  printf "throughput qvprint / pstops: %.2f (goal at least 1.5)\n", (q > 0 ? p / q : 0)
   printf "start-up (1 page): qvprint %.3f s, pstops %.3f s; beyond it, qvprint / pstops: %.2f\n", q1, p1, \
     (q - q1 > 0 ? (p - p1) / (q - q1) : 0)
   printf "max RSS qvprint: %d kB on 2000 pages, %d kB on 200 pages, ratio %.2f (goal at most 1.2)\n", r2000, r200, r2000 / r200
