@@ -337,15 +337,31 @@ template <typename Keep>
 bool DscReader::Stream(const DscSection& section, Keep keep, const DscSink& write, std::string& error) {
   input_.Seek(section.from, section.to, section.lineStart);
   State state = State::At(section);
+  Mark stopped = Mark::kOther;
+  return StreamUnits(state, keep, [](Mark) { return false; }, write, error, stopped);
+}
+
+template <typename Keep, typename Stop>
+bool DscReader::StreamUnits(State& state, Keep keep, Stop stop, const DscSink& write, std::string& error, Mark& stopped) {
   Batch out(batch_, write);
   DscUnit unit;
   Mark mark = Mark::kOther;
   bool top = true;
   bool emit = true;
-  while (Next(state, unit, mark, top)) {
+  stopped = Mark::kOther;
+  for (;;) {
+    const State before = state;
+    if (!Next(state, unit, mark, top)) break;
     if (unit.data) {
       if (emit) out.Add(unit.bytes);
       continue;
+    }
+    if (unit.lineStart && top && stop(mark)) {
+      // Put back: the line starts the next part (the unit is in the block just read).
+      state = before;
+      input_.Seek(unit.offset, kToTheEnd, true);
+      stopped = mark;
+      break;
     }
     if (unit.lineStart) emit = keep(mark, top);
     if (!emit) continue;
@@ -570,34 +586,7 @@ bool DscReader::ReadHeadOnce(std::string& error) {
 
 template <typename Keep, typename Stop>
 bool DscReader::StreamOn(Keep keep, Stop stop, const DscSink& write, std::string& error, Mark& stopped) {
-  Batch out(batch_, write);
-  DscUnit unit;
-  Mark mark = Mark::kOther;
-  bool top = true;
-  bool emit = true;
-  stopped = Mark::kOther;
-  for (;;) {
-    const State before = once_->state;
-    if (!Next(once_->state, unit, mark, top)) break;
-    if (unit.data) {
-      if (emit) out.Add(unit.bytes);
-      continue;
-    }
-    if (unit.lineStart && top && stop(mark)) {
-      // Put back: the line starts the next part (the unit is in the block just read).
-      once_->state = before;
-      input_.Seek(unit.offset, kToTheEnd, true);
-      stopped = mark;
-      break;
-    }
-    if (unit.lineStart) emit = keep(mark, top);
-    if (!emit) continue;
-    out.Add(unit.bytes);
-    if (unit.lineEnd) out.Add("\n");
-  }
-  out.EndLine();
-  out.Flush();
-  return !ReadFailed(error);
+  return StreamUnits(once_->state, keep, stop, write, error, stopped);
 }
 
 bool DscReader::WritePrologOnce(const DscSink& write, std::string& error) {

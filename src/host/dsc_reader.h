@@ -154,6 +154,10 @@ class DscReader {
   // back for the next part) or to the input's end, each line that `keep` takes handed out.
   template <typename Keep, typename Stop>
   bool StreamOn(Keep keep, Stop stop, const DscSink& write, std::string& error, Mark& stopped);
+  // The units from the input's place in `state` to a top-level line that `stop` takes (put back)
+  // or the range's end, each line that `keep` takes handed out.
+  template <typename Keep, typename Stop>
+  bool StreamUnits(State& state, Keep keep, Stop stop, const DscSink& write, std::string& error, Mark& stopped);
   bool WritePrologOnce(const DscSink& write, std::string& error);
   bool WriteSetupOnce(const DscSink& write, std::string& error);
   bool NextPageOnce(DscPage& page, std::string& error);
