@@ -47,7 +47,7 @@ DocumentStream::DocumentStream(const std::string& path) : path_(path), buffer_(k
     throw JobError(2, "cannot read the document \"" + path + "\"" + (fd_ ? "" : std::string(": ") + std::strerror(errno)));
   }
   seekable_ = S_ISREG(st.st_mode);
-  if (!seekable_) head_.resize(kKeptBytes);
+  if (!seekable_) head_ = std::make_unique<ReadBuffer>(kKeptBytes);
   setg(buffer_.data(), buffer_.data(), buffer_.data());
 }
 
@@ -57,7 +57,7 @@ DocumentStream::int_type DocumentStream::underflow() {
   // Back in a pipe's kept start: from there up to what was read.
   if (!seekable_ && at < headBytes_) {
     getStart_ = 0;
-    setg(head_.data(), head_.data() + at, head_.data() + headBytes_);
+    setg(head_->data(), head_->data() + at, head_->data() + headBytes_);
     return traits_type::to_int_type(*gptr());
   }
   if (at != next_) return traits_type::eof();
@@ -71,7 +71,7 @@ DocumentStream::int_type DocumentStream::underflow() {
     if (n <= 0) return traits_type::eof();  // a read error ends the stream short; the reader says so
     if (!seekable_ && next_ < kKeptBytes && headBytes_ == next_) {
       const size_t kept = static_cast<size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(n), kKeptBytes - next_));
-      std::memcpy(head_.data() + next_, buffer_.data(), kept);
+      std::memcpy(head_->data() + next_, buffer_.data(), kept);
       headBytes_ += kept;
     }
     getStart_ = next_;
@@ -123,7 +123,7 @@ void DocumentStream::MakeSeekable() {
       done += static_cast<size_t>(n);
     }
   };
-  writeAll(head_.data(), static_cast<size_t>(headBytes_));
+  writeAll(head_->data(), static_cast<size_t>(headBytes_));
   for (;;) {
     const ssize_t n = ::read(fd_.Get(), buffer_.data(), buffer_.size());
     if (n < 0 && errno == EINTR) {
@@ -136,7 +136,7 @@ void DocumentStream::MakeSeekable() {
   }
   fd_ = std::move(copy);
   seekable_ = true;
-  head_ = {};
+  head_.reset();
   headBytes_ = 0;
   next_ = getStart_ = 0;
   setg(buffer_.data(), buffer_.data(), buffer_.data());

@@ -6,9 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <streambuf>
 #include <string>
-#include <vector>
 
 #include "host/dsc_input.h"
 #include "platform/kernel/confined_open.h"
@@ -37,7 +37,7 @@ class DocumentStream : public std::streambuf {
   qv::kernel::UniqueFd fd_;
   bool seekable_ = false;
   ReadBuffer buffer_;
-  std::vector<char> head_;        // a pipe's first bytes
+  std::unique_ptr<ReadBuffer> head_;  // a pipe's first bytes
   std::uint64_t headBytes_ = 0;   // how many of them were read
   std::uint64_t next_ = 0;        // the offset of the next byte to read from the file or pipe
   std::uint64_t getStart_ = 0;    // the offset of eback()
