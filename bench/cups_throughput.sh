@@ -17,9 +17,9 @@ pages=${PAGES:-50}
 
 work=$(mktemp -d /tmp/qv-cups-bench-XXXXXX)
 chmod 0755 "$work"
-pid=""
+cupsd_pid=""
 cleanup() {
-  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  if [ -n "$cupsd_pid" ]; then kill "$cupsd_pid" 2>/dev/null || true; wait "$cupsd_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -28,44 +28,10 @@ trap cleanup EXIT
 gs -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=pdfwrite -sOutputFile="$work/doc.pdf" "$work/doc.ps"
 sed '/^\*cupsFilter2:/d' examples/QVC4550.PPD >"$work/generic.ppd"
 
-mkdir -p "$work"/{root,spool,tmp,cache,state,log,bin/filter,machine,out}
+mkdir -p "$work/out"
 chmod 0777 "$work/out"
-if [ "$(id -u)" = 0 ]; then
-  chown lp:lp "$work/tmp" "$work/machine"
-  chmod 1770 "$work/tmp"
-fi
-for entry in /usr/lib/cups/*; do [ "$(basename "$entry")" = filter ] || ln -s "$entry" "$work/bin/"; done
-for entry in /usr/lib/cups/filter/*; do ln -s "$entry" "$work/bin/filter/"; done
-ln -s "$root/$build/tools/qvfilter/qvfilter" "$work/bin/filter/qvfilter"
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-cat >"$work/root/cupsd.conf" <<CONF
-Listen 127.0.0.1:$port
-LogLevel warn
-Browsing Off
-WebInterface No
-DefaultAuthType None
-MaxJobs 0
-<Location />
-  Order allow,deny
-  Allow localhost
-</Location>
-<Policy default>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-CONF
-{
-  echo "ServerBin $work/bin"; echo "RequestRoot $work/spool"; echo "TempDir $work/tmp"
-  echo "CacheDir $work/cache"; echo "StateDir $work/state"; echo "ErrorLog $work/log/error_log"
-  echo "AccessLog $work/log/access_log"; echo "PageLog $work/log/page_log"; echo "FileDevice Yes"
-  echo "SetEnv QV_SYSTEM_MACHINE $work/machine"
-  if [ "$(id -u)" = 0 ]; then echo "User lp"; echo "Group lp"; echo "SystemGroup root"; fi
-} >"$work/root/cups-files.conf"
-cupsd -f -c "$work/root/cupsd.conf" -s "$work/root/cups-files.conf" >"$work/log/cupsd.out" 2>&1 &
-pid=$!
-export CUPS_SERVER=127.0.0.1:$port
-for _ in $(seq 100); do lpstat -r >/dev/null 2>&1 && break; sleep 0.1; done
+source bench/private_cupsd.sh
+start_private_cupsd "$work/cups"
 
 scripts/cups-queue.sh qvbench "file://$work/out/qvbench.prn" >/dev/null 2>&1
 PPD="$work/generic.ppd" scripts/cups-queue.sh generic "file://$work/out/generic.prn" >/dev/null 2>&1
@@ -75,7 +41,7 @@ drain() {
   while [ -n "$(lpstat -o "$1" 2>/dev/null)" ]; do sleep 0.05; done
   local done
   done=$(lpstat -W completed -o "$1" | wc -l)
-  [ "$done" -eq "$2" ] || { echo "$1: $done of $2 jobs completed" >&2; tail -20 "$work/log/error_log" >&2; exit 1; }
+  [ "$done" -eq "$2" ] || { echo "$1: $done of $2 jobs completed" >&2; tail -20 "$work/cups/log/error_log" >&2; exit 1; }
 }
 # Seconds from the first submission to the last job's end.
 run() {

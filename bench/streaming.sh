@@ -67,46 +67,11 @@ done
 # Through CUPS: a private cupsd, two queues on socket:// listeners.
 command -v cupsd >/dev/null || { echo "cupsd is not installed (scripts/deps.sh installs it): no CUPS figure" >&2; exit 0; }
 sed '/^\*cupsFilter2:/d' examples/QVC4550.PPD >"$work/generic.ppd"
-mkdir -p "$work"/{root,spool,ctmp,cache,state,log,bin/filter,sysmachine}
-if [ "$(id -u)" = 0 ]; then
-  chown lp:lp "$work/ctmp" "$work/sysmachine"
-  chmod 1770 "$work/ctmp"
-fi
-for entry in /usr/lib/cups/*; do [ "$(basename "$entry")" = filter ] || ln -s "$entry" "$work/bin/"; done
-for entry in /usr/lib/cups/filter/*; do ln -s "$entry" "$work/bin/filter/"; done
-ln -s "$root/$build/tools/qvfilter/qvfilter" "$work/bin/filter/qvfilter"
-free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-port=$(free_port)
+source bench/private_cupsd.sh
+start_private_cupsd "$work/cups"
 printer_port=$(free_port)
-cat >"$work/root/cupsd.conf" <<CONF
-Listen 127.0.0.1:$port
-LogLevel warn
-Browsing Off
-WebInterface No
-DefaultAuthType None
-<Location />
-  Order allow,deny
-  Allow localhost
-</Location>
-<Policy default>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-CONF
-{
-  echo "ServerBin $work/bin"; echo "RequestRoot $work/spool"; echo "TempDir $work/ctmp"
-  echo "CacheDir $work/cache"; echo "StateDir $work/state"; echo "ErrorLog $work/log/error_log"
-  echo "AccessLog $work/log/access_log"; echo "PageLog $work/log/page_log"
-  echo "SetEnv QV_SYSTEM_MACHINE $work/sysmachine"
-  if [ "$(id -u)" = 0 ]; then echo "User lp"; echo "Group lp"; echo "SystemGroup root"; fi
-} >"$work/root/cups-files.conf"
-cupsd -f -c "$work/root/cupsd.conf" -s "$work/root/cups-files.conf" >"$work/log/cupsd.out" 2>&1 &
-cupsd_pid=$!
 bench/socket_listener.py "$printer_port" "$work/arrivals" &
 listener_pid=$!
-export CUPS_SERVER=127.0.0.1:$port
-for _ in $(seq 100); do lpstat -r >/dev/null 2>&1 && break; sleep 0.1; done
 scripts/cups-queue.sh qvbench "socket://127.0.0.1:$printer_port" >/dev/null 2>&1
 PPD="$work/generic.ppd" scripts/cups-queue.sh generic "socket://127.0.0.1:$printer_port" >/dev/null 2>&1
 
