@@ -176,20 +176,10 @@ PreparedDocument PrepareDocument(const std::string& path, const PaperGeometry& p
 }
 
 PaperGeometry PaperOf(const JobRequest& request) {
-  HANDLE handle = nullptr;
-  if (!OpenPrinterW(request.printer.c_str(), &handle, nullptr)) {
-    throw JobError(2, "no printer \"" + qv::text::ToUtf8(request.printer) + "\" on the machine");
-  }
-  std::string text;
-  try {
-    text = PrinterPpdText(handle);
-  } catch (...) {
-    ClosePrinter(handle);
-    throw;
-  }
-  ClosePrinter(handle);
+  const std::optional<std::string> text = PrinterPpdText(request.printer);
+  if (!text) throw JobError(2, "no printer \"" + qv::text::ToUtf8(request.printer) + "\" on the machine");
   std::string error;
-  auto ppd = PpdFeatures::FromBytes(text, error);
+  auto ppd = PpdFeatures::FromBytes(*text, error);
   if (!ppd) throw JobError(1, error);
   for (const auto& [feature, option] : request.ppdOptions) {
     if (!ppd->Mark(feature, option, error)) throw JobError(2, error);

@@ -150,18 +150,10 @@ class RasterDocument final : public DrawnDocument {
     if (std::none_of(outline_.pages.begin(), outline_.pages.end(), [](const RasterPage& p) { return p.rgb; })) {
       request.gray = true;
     }
-    HANDLE handle = nullptr;
-    if (!OpenPrinterW(request.printer.c_str(), &handle, nullptr)) return;  // the job says so
-    std::string text;
-    try {
-      text = PrinterPpdText(handle);
-    } catch (...) {
-      ClosePrinter(handle);
-      throw;
-    }
-    ClosePrinter(handle);
+    const std::optional<std::string> text = PrinterPpdText(request.printer);
+    if (!text) return;  // the job says so
     std::string error;
-    const auto ppd = PpdFeatures::FromBytes(text, error);
+    const auto ppd = PpdFeatures::FromBytes(*text, error);
     if (!ppd) return;
     const bool paperGiven = request.paper || std::any_of(request.ppdOptions.begin(), request.ppdOptions.end(),
                                                          [](const auto& o) { return o.first == "PageSize"; });

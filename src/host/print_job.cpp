@@ -838,6 +838,12 @@ JobResult PrintDocument(const JobRequest& request) {
 
 std::string PrinterPpdText(HANDLE printer) { return ReadMachineFile(DataFileOf(printer), "the printer's PPD file"); }
 
+std::optional<std::string> PrinterPpdText(const std::u16string& printer) {
+  const detail::Printer opened(printer);
+  if (opened.handle == nullptr) return std::nullopt;
+  return PrinterPpdText(opened.handle);
+}
+
 void DefaultPrivateDevMode(OEMDevMode& record) {
   std::vector<BYTE> stored = qv::devmode::DefaultDevMode(qv::devmode::DefaultPublicDevMode());
   DevModeZLIB zlib;

@@ -79,6 +79,8 @@ std::vector<BYTE> JobSettingsRecordOf(const JobRequest& request);
 
 // The text of the printer's PPD file (its driver's data file); throws JobError.
 std::string PrinterPpdText(HANDLE printer);
+// The same for the printer of that name; nullopt when the machine has no such printer.
+std::optional<std::string> PrinterPpdText(const std::u16string& printer);
 
 // The private device mode a job starts from before its --set fields (the driver's defaults).
 void DefaultPrivateDevMode(OEMDevMode& record);

@@ -88,14 +88,10 @@ int StoreMode(const std::string& name) {
 // "--list": the PPD's features with their choices, the marked one starred (as lpoptions -l
 // shows them), then the private device mode's fields with the values a job would start from.
 void ListPrinter(const std::u16string& printer) {
-  HANDLE handle = nullptr;
-  if (!OpenPrinterW(printer.c_str(), &handle, nullptr)) {
-    throw qv::host::JobError(kBadInput, "no printer \"" + qv::text::ToUtf8(printer) + "\" on the machine");
-  }
-  const std::string ppd = qv::host::PrinterPpdText(handle);
-  ClosePrinter(handle);
+  const std::optional<std::string> ppd = qv::host::PrinterPpdText(printer);
+  if (!ppd) throw qv::host::JobError(kBadInput, "no printer \"" + qv::text::ToUtf8(printer) + "\" on the machine");
   std::string error;
-  auto features = qv::host::PpdFeatures::FromBytes(ppd, error);
+  auto features = qv::host::PpdFeatures::FromBytes(*ppd, error);
   if (!features) throw qv::host::JobError(kFailure, error);
   for (const auto& feature : features->List()) {
     std::cout << feature.keyword << "/" << feature.text << ":";
